@@ -1,0 +1,98 @@
+#include "base/NumberReading.h"
+
+#include "base/RuntimeError.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace {
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+struct LeadingNumber {
+  size_t start = 0; // first character of the sign or mantissa
+  size_t end = 0;   // one past the last character that belongs to the number
+  bool found = false;
+};
+
+LeadingNumber FindLeadingNumber(TextView text) {
+  LeadingNumber number;
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) {
+    ++i;
+  }
+  number.start = i;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+    ++i;
+  }
+  bool digits = false;
+  bool point = false;
+  while (i < text.size()) {
+    if (IsDigit(text[i])) {
+      digits = true;
+    } else if (text[i] == u'.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+    ++i;
+  }
+  if (!digits) {
+    return number;
+  }
+  number.found = true;
+  number.end = i;
+  // The exponent belongs to the number only when it has digits.
+  if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == u'+' || text[j] == u'-')) {
+      ++j;
+    }
+    if (j < text.size() && IsDigit(text[j])) {
+      while (j < text.size() && IsDigit(text[j])) {
+        ++j;
+      }
+      number.end = j;
+    }
+  }
+  return number;
+}
+
+} // namespace
+
+size_t LeadingNumberLength(TextView text) {
+  LeadingNumber number = FindLeadingNumber(text);
+  return number.found ? number.end : 0;
+}
+
+double ReadNumber(TextView text) {
+  LeadingNumber number = FindLeadingNumber(text);
+  if (!number.found) {
+    return 0.0;
+  }
+  std::string ascii;
+  ascii.reserve(number.end - number.start);
+  for (size_t i = number.start; i < number.end; ++i) {
+    // from_chars accepts no leading "+" and no bare "." before digits is fine.
+    if (text[i] == u'+') {
+      continue;
+    }
+    ascii += static_cast<char>(text[i]);
+  }
+  double value = 0.0;
+  auto result = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Underflow reads as zero; only a magnitude too large is an error.
+    if (std::fabs(value) > 1.0 || value == 0.0) {
+      bool tiny = ascii.find_first_of("eE") != std::string::npos &&
+                  ascii[ascii.find_first_of("eE") + 1] == '-';
+      if (tiny) {
+        return 0.0;
+      }
+      RaiseError(ErrorNumber::Overflow);
+    }
+  }
+  return value;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "base/Text.h"
+
+#include <cstdint>
+
+// A number as plain decimal text: "." as separator, no grouping, no trailing zeros, up to
+// 15 significant digits (7 for a 32-bit float). Magnitudes from 1e15 up or below 1e-4
+// take the exponent form with a sign and at least two digits ("1E+20", "1E-07").
+Text NumberText(double value);
+Text NumberText(float value);
+
+// An integer in decimal, "-" in front of negatives.
+Text IntegerText(int64_t value);
+
+// Currency: a 64-bit integer counting ten-thousandths, up to four decimals, trailing zeros
+// dropped ("12.5").
+Text CurrencyText(int64_t tenThousandths);
+
+// A whole number left-padded with "0" to at least the given count of digits, the way the
+// patterns "00", "00000" and "0000000000" format it (1 with five digits is "00001").
+Text DigitPattern(int64_t value, int digits);

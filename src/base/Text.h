@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The system's text is UTF-16, counted in code units, as the POS programs and the
+// invoicing service see it. Conversions to bytes happen only at the edges
+// (files, socket, Qt, test output).
+using Text = std::u16string;
+using TextView = std::u16string_view;
+
+// UTF-8 is only for diagnostics and test output; files and the wire use the ANSI code page.
+std::string ToUtf8(TextView text);
+Text FromUtf8(std::string_view bytes);
+
+// Plain ASCII to Text, for literals built at run time from narrow strings.
+Text FromAscii(std::string_view ascii);
+
+// Upper and lower case of the letters of Windows-1252 (ASCII and Latin-1), the letters
+// that settings and SQL texts can hold.
+Text ToUpperText(TextView text);
+Text ToLowerText(TextView text);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+
+namespace platform {
+
+// Processes the window's pending events from inside a handler, so that a wait lets the
+// socket's events, the timer and the button through.
+class EventPump {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  virtual ~EventPump() = default;
+  // Blocks until at least one event has been processed or the deadline has passed, then
+  // processes what is pending. Never spins: with nothing to do it sleeps in the OS.
+  virtual void ProcessEventsUntil(Clock::time_point deadline) = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "base/Text.h"
+
+#include <functional>
+
+namespace platform {
+
+// The one window: the picture button cmdService and the activity box txtActividad.
+class MainWindow {
+public:
+  virtual ~MainWindow() = default;
+  // Replaces the whole text of the activity box and scrolls to its last line.
+  virtual void SetActivityText(const Text& text) = 0;
+  virtual Text ActivityText() const = 0;
+  // Loads a JPEG as the button's normal or pressed picture. A missing or unreadable
+  // file keeps the previous picture and returns false.
+  virtual bool LoadButtonPicture(const Text& file) = 0;
+  virtual bool LoadButtonPressedPicture(const Text& file) = 0;
+  virtual void SetClickHandler(std::function<void()> onClick) = 0;
+  // A modal message box with a critical-error icon and an OK button.
+  virtual void ShowCriticalMessage(const Text& message) = 0;
+  virtual void Show() = 0;
+};
+
+} // namespace platform

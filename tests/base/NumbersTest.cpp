@@ -1,0 +1,110 @@
+#include "base/NumberReading.h"
+#include "base/NumberText.h"
+#include "base/Rounding.h"
+#include "base/RuntimeError.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+TEST(NumberReading, ReadsTheLongestLeadingNumber) {
+  struct Row {
+    const char* name;
+    TextView text;
+    double expected;
+  };
+  const Row rows[] = {
+      {"unit after number", u"2 min", 2},
+      {"fraction", u"0.25", 0.25},
+      {"leading blanks", u"   7", 7},
+      {"sign", u"-3.5x", -3.5},
+      {"second point ends it", u"1.2.3", 1.2},
+      {"exponent", u"1.5e3", 1500},
+      {"exponent without digits is not part of it", u"4e", 4},
+      {"no number", u"yes", 0},
+      {"empty", u"", 0},
+      {"only a point", u".", 0},
+      {"leading point", u".5", 0.5},
+      {"word True carries no number", u"True", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_DOUBLE_EQ(ReadNumber(row.text), row.expected);
+  }
+}
+
+TEST(NumberReading, RaisesOverflowBeyondTheDoubleRange) {
+  EXPECT_THROW(ReadNumber(u"1e999"), RuntimeError);
+  EXPECT_DOUBLE_EQ(ReadNumber(u"1e-999"), 0.0);
+}
+
+TEST(NumberText, WritesInvariantDecimalText) {
+  struct Row {
+    const char* name;
+    double value;
+    TextView expected;
+  };
+  const Row rows[] = {
+      {"integer", 116, u"116"},
+      {"half", 0.5, u"0.5"},
+      {"tax rate", 0.16, u"0.16"},
+      {"negative", -3.25, u"-3.25"},
+      {"one third", 1.0 / 3.0, u"0.333333333333333"},
+      {"large", 1e20, u"1E+20"},
+      {"small", 1e-7, u"1E-07"},
+      {"negative zero", -0.0, u"0"},
+      {"fifteen digits", 123456789012345.0, u"123456789012345"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(NumberText(row.value), row.expected);
+  }
+  EXPECT_EQ(NumberText(0.1f), u"0.1");
+  EXPECT_EQ(CurrencyText(125000), u"12.5");
+  EXPECT_EQ(CurrencyText(-1), u"-0.0001");
+}
+
+TEST(DigitPattern, PadsWholeNumbers) {
+  EXPECT_EQ(DigitPattern(1, 5), u"00001");
+  EXPECT_EQ(DigitPattern(1234, 10), u"0000001234");
+  EXPECT_EQ(DigitPattern(28, 2), u"28");
+  EXPECT_EQ(DigitPattern(123, 2), u"123");
+  EXPECT_EQ(DigitPattern(-1, 5), u"-00001");
+}
+
+TEST(Rounding, RoundsHalvesToEven) {
+  EXPECT_EQ(RoundToInt16(2.5), 2);
+  EXPECT_EQ(RoundToInt16(3.5), 4);
+  EXPECT_EQ(RoundToInt16(-2.5), -2);
+  EXPECT_EQ(RoundToInt16(2.6), 3);
+  EXPECT_EQ(RoundToInt32(0.25 * 60000), 15000);
+  EXPECT_DOUBLE_EQ(RoundToDecimals(16.125, 2), 16.12);
+  EXPECT_DOUBLE_EQ(RoundToDecimals(16.135, 2), 16.14);
+  EXPECT_DOUBLE_EQ(RoundToDecimals(100.0 / 1.16, 6), 86.206897);
+  EXPECT_DOUBLE_EQ(RoundToDecimals(0.005, 2), 0.0);
+  EXPECT_DOUBLE_EQ(RoundToDecimals(0.0051, 2), 0.01);
+  EXPECT_DOUBLE_EQ(RoundToDecimals(-1.005, 2), -1.0);
+  EXPECT_DOUBLE_EQ(RoundToDecimals(12.0, 2), 12.0);
+}
+
+TEST(Rounding, RaisesOverflowOutsideTheTargetWidth) {
+  struct Row {
+    const char* name;
+    double value;
+  };
+  const Row rows[] = {{"above 16 bits", 40000}, {"below 16 bits", -32769},
+                      {"not a number", std::numeric_limits<double>::quiet_NaN()}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      RoundToInt16(row.value);
+      ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& error) {
+      EXPECT_EQ(error.Number(), ErrorNumber::Overflow);
+      EXPECT_EQ(error.Description(), u"Overflow");
+    }
+  }
+  EXPECT_THROW(RoundToInt32(3e9), RuntimeError);
+  EXPECT_EQ(RoundToInt16(-32768.4), -32768);
+}
