@@ -1,0 +1,7 @@
+#include "sync/SyncCycle.h"
+
+namespace sync {
+
+void RunSyncCycle(const SyncCycleEnvironment&) {}
+
+} // namespace sync

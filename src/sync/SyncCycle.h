@@ -1,0 +1,32 @@
+#pragma once
+
+#include "base/Settings.h"
+#include "base/Text.h"
+
+#include <functional>
+
+namespace platform {
+class EventPump;
+class Socket;
+} // namespace platform
+
+namespace sync {
+
+// What one cycle reads from the main window.
+struct SyncCycleEnvironment {
+  const Settings& settings;
+  bool serviceActive;
+  const Text& ticketListQuery;
+  const Text& markStatement;
+  platform::Socket& winsock;
+  platform::EventPump& pump;
+  // Sets the activity box to today's log (the cycle's last step).
+  std::function<void()> reloadActivityBox;
+};
+
+// One sync cycle: opens the database when closed, reads the pending tickets, posts them,
+// logs each result and marks the accepted tickets. Run-time errors travel to the caller,
+// whose catch-all logs them.
+void RunSyncCycle(const SyncCycleEnvironment& environment);
+
+} // namespace sync
