@@ -1,0 +1,72 @@
+#pragma once
+
+#include "base/Text.h"
+#include "db/Recordset.h"
+
+#include <memory>
+#include <vector>
+
+// The program's one connection to the point-of-sale database and the routines that use it.
+// The routines never raise: every failure is written to the activity log, one line per
+// diagnostic record of the driver, and reported as false or as no record set.
+namespace BaseDatos {
+
+enum class ObjectState { Closed = 0, Open = 1 };
+
+// The seconds every query and statement may take.
+constexpr uint32_t CommandTimeoutSeconds = 100000;
+
+// The one database connection of the process. Its state reads open only while the driver
+// holds a live connection: after a successful open, and until it is closed or the driver
+// reports the link dead.
+class Connection {
+public:
+  Connection();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  ObjectState State() const;
+
+  // The connection string of the last open, without user and password.
+  const Text& ConnectionString() const;
+
+  // The seconds given to every query and statement run on the connection.
+  uint32_t CommandTimeout() const;
+  void SetCommandTimeout(uint32_t seconds);
+
+  class Impl;
+  Impl& Internals() { return *impl_; }
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The connection, or nullptr until it is created.
+Connection* DbConnection();
+
+// Creates the connection if missing. Raises a RuntimeError only when the database access
+// layer itself (the ODBC environment) cannot be set up.
+Connection& CreateDbConnection();
+
+// The result of the most recent OpenDatabase, kept for the sync cycle.
+extern bool DbConnected;
+
+// Opens the connection to the given server and database, closing it first when open. User
+// and password go to the driver only. True when the connection is open afterwards.
+bool OpenDatabase(const Text& server, const Text& database, const Text& user, const Text& password);
+
+// Runs a query with its parameter values bound in order to the "?" markers and reads all its
+// rows. Nothing on failure, after logging the driver's errors.
+std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text>& parameters,
+                                         CursorType cursor, LockType lock);
+
+// Runs a statement that returns no rows, with its parameter values bound in order to the "?"
+// markers. True when it ran without error, whatever the number of rows it touched.
+bool ExecuteStatement(const Text& sql, const std::vector<Text>& parameters);
+
+// The logon name of the user running the program, or the empty text when it has more than
+// 24 characters (the platform call gets a buffer of 25).
+Text WindowsUserName();
+
+} // namespace BaseDatos
