@@ -1,8 +1,10 @@
 #pragma once
 
 #include "base/Text.h"
+#include "platform/Host.h"
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -38,5 +40,26 @@ Text ReadTodayLog();
 
 // Creates every missing level of a folder path; true when the folder exists afterwards.
 bool CreateDirectoryPath(const Text& folder);
+
+// How a folder path is split into levels: Windows paths may begin with a drive ("C:\") or
+// a network server ("\\server\share"), POSIX paths have neither.
+enum class PathStyle { Windows, Posix };
+
+// The prefixes of folder that CreateDirectoryPath checks and creates, in order.
+std::vector<Text> DirectoryLevels(const Text& folder, PathStyle style);
+
+// Today's log file: folder, separator, "log_" + yyyymmdd + ".log".
+Text TodayLogFile();
+
+// Makes sure the log folder exists (the message box when it cannot be created) and opens
+// today's file for appending. Raises a RuntimeError when the file cannot be opened.
+std::ofstream OpenTodayLog();
+
+// WriteLog for catch-all handlers, which must not fail themselves: a line that cannot be
+// written goes to standard error instead, and nothing is raised.
+void WriteLogOrReport(const Text& message) noexcept;
+
+// Where the date and time come from; the local clock unless a test installs its own.
+void SetClock(std::function<platform::LocalDateTime()> now);
 
 } // namespace Log

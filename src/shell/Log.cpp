@@ -1,0 +1,268 @@
+#include "shell/Log.h"
+
+#include "base/Ansi.h"
+#include "base/NumberText.h"
+#include "base/RuntimeError.h"
+
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace Log {
+namespace {
+
+constexpr const char16_t* FolderErrorMessage = u"Error en bitacora al crear el directorio ";
+
+// The numbers and texts of the file errors the log raises to its callers.
+constexpr int32_t PathFileAccessError = 75;
+constexpr int32_t DeviceIOError = 57;
+constexpr const char16_t* ErrorSource = u"ServicioFenquilTarvel";
+constexpr const char16_t* PathFileAccessDescription = u"Path/File access error";
+constexpr const char16_t* DeviceIODescription = u"Device I/O error";
+
+#ifdef _WIN32
+constexpr char16_t Separator = u'\\';
+constexpr PathStyle NativeStyle = PathStyle::Windows;
+#else
+constexpr char16_t Separator = u'/';
+constexpr PathStyle NativeStyle = PathStyle::Posix;
+#endif
+
+Text& FolderValue() {
+  static Text folder;
+  return folder;
+}
+
+std::function<void(const Text&)>& MessageBoxFunction() {
+  static std::function<void(const Text&)> show;
+  return show;
+}
+
+std::function<platform::LocalDateTime()>& ClockFunction() {
+  static std::function<platform::LocalDateTime()> now;
+  return now;
+}
+
+platform::LocalDateTime Now() {
+  const auto& clock = ClockFunction();
+  return clock ? clock() : platform::LocalNow();
+}
+
+std::filesystem::path ToPath(const Text& text) {
+  return std::filesystem::path(text);
+}
+
+bool FolderExists(const Text& folder) {
+  std::error_code error;
+  return std::filesystem::is_directory(ToPath(folder), error);
+}
+
+bool FileExists(const Text& file) {
+  std::error_code error;
+  return std::filesystem::exists(ToPath(file), error);
+}
+
+void ShowMessage(const Text& message) {
+  const auto& show = MessageBoxFunction();
+  if (show) {
+    show(message);
+    return;
+  }
+  std::cerr << ToUtf8(message) << std::endl;
+}
+
+// Step 1 of opening or reading today's log: a folder that cannot be created is shown to the
+// operator, the only message box of the program, and the caller goes on regardless.
+void EnsureLogFolder() {
+  const Text& folder = Folder();
+  if (folder.empty() || FolderExists(folder)) {
+    return;
+  }
+  if (!CreateDirectoryPath(folder)) {
+    ShowMessage(FolderErrorMessage + folder);
+  }
+}
+
+// dd/mm/yyyy and 24-hour time, the short date and time of the machines the log is read on.
+Text TimeStamp(const platform::LocalDateTime& at) {
+  return DigitPattern(at.day, 2) + u"/" + DigitPattern(at.month, 2) + u"/" +
+         DigitPattern(at.year, 4) + u" " + DigitPattern(at.hour, 2) + u":" +
+         DigitPattern(at.minute, 2) + u":" + DigitPattern(at.second, 2);
+}
+
+[[noreturn]] void RaiseFileError(int32_t number, const char16_t* description, const Text& file) {
+  throw RuntimeError(number, ErrorSource, Text(description) + u": " + file);
+}
+
+// A line ends at CR or at CR LF; neither belongs to the line. A last line without an end
+// still counts, and an empty file has no lines.
+std::vector<Text> SplitLines(const Text& content) {
+  std::vector<Text> lines;
+  size_t start = 0;
+  while (start < content.size()) {
+    const size_t cr = content.find(u'\r', start);
+    if (cr == Text::npos) {
+      lines.push_back(content.substr(start));
+      break;
+    }
+    lines.push_back(content.substr(start, cr - start));
+    start = cr + 1;
+    if (start < content.size() && content[start] == u'\n') {
+      ++start;
+    }
+  }
+  return lines;
+}
+
+} // namespace
+
+void SetFolder(const Text& folder) {
+  FolderValue() = folder;
+}
+
+const Text& Folder() {
+  return FolderValue();
+}
+
+void SetMessageBox(std::function<void(const Text&)> show) {
+  MessageBoxFunction() = std::move(show);
+}
+
+void SetClock(std::function<platform::LocalDateTime()> now) {
+  ClockFunction() = std::move(now);
+}
+
+std::vector<Text> DirectoryLevels(const Text& folder, PathStyle style) {
+  const char16_t separator = style == PathStyle::Windows ? u'\\' : u'/';
+  // Positions count from 0 here. A drive path starts looking after "C:\", a network path
+  // after the two leading backslashes; the levels before them are not folders one can make.
+  size_t position = 0;
+  if (style == PathStyle::Windows) {
+    if (folder.find(u':') != Text::npos) {
+      position = 3;
+    } else if (folder.starts_with(u"\\\\")) {
+      position = 2;
+    }
+  }
+  std::vector<Text> levels;
+  while (position < folder.size()) {
+    while (position < folder.size() && folder[position] != separator) {
+      ++position;
+    }
+    Text prefix = folder.substr(0, position + 1);
+    if (prefix.ends_with(separator)) {
+      prefix.pop_back();
+    }
+    // A rooted path's first level is the root itself, which always exists.
+    if (!prefix.empty()) {
+      levels.push_back(std::move(prefix));
+    }
+    ++position;
+  }
+  return levels;
+}
+
+bool CreateDirectoryPath(const Text& folder) {
+  for (const Text& level : DirectoryLevels(folder, NativeStyle)) {
+    if (FolderExists(level)) {
+      continue;
+    }
+    std::error_code error;
+    std::filesystem::create_directory(ToPath(level), error);
+    if (error) {
+      return false;
+    }
+  }
+  return FolderExists(folder);
+}
+
+Text TodayLogFile() {
+  const platform::LocalDateTime today = Now();
+  Text file = Folder();
+  if (!file.empty() && !file.ends_with(Separator)) {
+    file += Separator;
+  }
+  return file + u"log_" + DigitPattern(today.year, 4) + DigitPattern(today.month, 2) +
+         DigitPattern(today.day, 2) + u".log";
+}
+
+std::ofstream OpenTodayLog() {
+  EnsureLogFolder();
+  const Text file = TodayLogFile();
+  std::ofstream stream(ToPath(file), std::ios::binary | std::ios::app);
+  if (!stream.is_open()) {
+    RaiseFileError(PathFileAccessError, PathFileAccessDescription, file);
+  }
+  return stream;
+}
+
+void WriteLog(const Text& message) {
+  // The file name is fixed before the time stamp is taken: a line written at midnight may
+  // carry the new day's time in the old day's file.
+  std::ofstream stream = OpenTodayLog();
+  const std::string line = ToAnsi(TimeStamp(Now()) + u" " + message) + "\r\n";
+  stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+  stream.close();
+  if (stream.fail()) {
+    RaiseFileError(DeviceIOError, DeviceIODescription, TodayLogFile());
+  }
+}
+
+void WriteLogOrReport(const Text& message) noexcept {
+  try {
+    WriteLog(message);
+    return;
+  } catch (...) {
+  }
+  try {
+    std::cerr << ToUtf8(message) << std::endl;
+  } catch (...) {
+    // Standard error is the last resort; if even that fails there is nowhere left to
+    // report to, and the program must go on.
+  }
+}
+
+void LogDatabaseErrors(const std::vector<DatabaseError>& errors) {
+  for (const DatabaseError& error : errors) {
+    WriteLog(IntegerText(error.nativeError) + error.description + error.sqlState);
+  }
+}
+
+Text ReadTodayLog() {
+  EnsureLogFolder();
+  const Text file = TodayLogFile();
+  if (!FileExists(file)) {
+    // The first call of a new day begins the day's file, so the box shows that day only.
+    std::ofstream stream = OpenTodayLog();
+    stream.write("\r\n", 2);
+    stream.close();
+    if (stream.fail()) {
+      RaiseFileError(DeviceIOError, DeviceIODescription, file);
+    }
+  }
+  std::ifstream stream(ToPath(file), std::ios::binary);
+  if (!stream.is_open()) {
+    RaiseFileError(PathFileAccessError, PathFileAccessDescription, file);
+  }
+  const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  if (stream.bad()) {
+    RaiseFileError(DeviceIOError, DeviceIODescription, file);
+  }
+  // One log line per row of the box: lines joined by line feeds, the separator a plain
+  // text box breaks rows on.
+  Text text;
+  bool first = true;
+  for (const Text& line : SplitLines(FromAnsi(bytes))) {
+    if (!first) {
+      text += u'\n';
+    }
+    text += line;
+    first = false;
+  }
+  return text;
+}
+
+} // namespace Log
