@@ -17,9 +17,9 @@ std::optional<Backend> SelectBackend(TextView upperCasedSistema);
 
 // The pending-ticket query; ticketCount is written into the KIMBRAQ and PLENDOR texts.
 Text TicketListQuery(Backend backend, int16_t ticketCount);
-// The item query of one ticket; its markers all take the ticket's code.
+// The item query of one ticket; each of its "?" markers takes the ticket's code (PLENDOR
+// has two, one per source).
 Text ItemQuery(Backend backend);
-int ItemQueryMarkerCount(Backend backend);
 // Flags one ticket, selected by its code (one marker), as synchronised.
 Text MarkStatement(Backend backend);
 

@@ -17,6 +17,8 @@ struct SyncCycleEnvironment {
   const Settings& settings;
   bool serviceActive;
   const Text& ticketListQuery;
+  // The back-end's item query; every "?" in it takes the ticket's code.
+  const Text& itemQuery;
   const Text& markStatement;
   platform::Socket& winsock;
   platform::EventPump& pump;
