@@ -24,6 +24,10 @@ Text StandardDescription(int32_t number) {
     return u"Type mismatch";
   case ErrorNumber::OutOfStackSpace:
     return u"Out of stack space";
+  case ErrorNumber::ObjectNotSet:
+    return u"Object variable or With block variable not set";
+  case ErrorNumber::ObjectRequired:
+    return u"Object required";
   case ErrorNumber::InvalidUseOfNull:
     return u"Invalid use of Null";
   case ErrorNumber::DuplicateKey:

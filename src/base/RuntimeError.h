@@ -15,7 +15,9 @@ constexpr int32_t SubscriptOutOfRange = 9;
 constexpr int32_t DivisionByZero = 11;
 constexpr int32_t TypeMismatch = 13;
 constexpr int32_t OutOfStackSpace = 28;
+constexpr int32_t ObjectNotSet = 91;
 constexpr int32_t InvalidUseOfNull = 94;
+constexpr int32_t ObjectRequired = 424;
 constexpr int32_t DuplicateKey = 457;
 } // namespace ErrorNumber
 
