@@ -1,7 +1,134 @@
 #include "sync/SyncCycle.h"
 
+#include "base/NumberReading.h"
+#include "base/NumberText.h"
+#include "base/RuntimeError.h"
+#include "db/BaseDatos.h"
+#include "db/Recordset.h"
+#include "http/ConexionHttp.h"
+#include "json/JSON.h"
+#include "json/JsonNode.h"
+#include "shell/Log.h"
+#include "sync/TicketDocument.h"
+
+#include <limits>
+
 namespace sync {
 
-void RunSyncCycle(const SyncCycleEnvironment&) {}
+namespace {
+
+constexpr const char16_t* StartLine = u"Se inicia sincronización de ";
+constexpr const char16_t* NoConnectionLine = u"No fue posible conectar con el servidor: ";
+constexpr const char16_t* NothingSentLine = u"No fue posible enviar datos: ";
+constexpr const char16_t* UnreadableReplyLine = u"No fue posible entender la respuesta del servidor: ";
+constexpr const char16_t* AcceptedLine = u"Se manda exitosamente el ticket folio:";
+constexpr const char16_t* NotMarkedLine = u"No fue posible marcar ticket folio:";
+constexpr const char16_t* RejectedLine =
+    u"No fue posible sincronizar el ticket con el sistema de Facturación, por favor comuniquese con el proveedor. Error(201):";
+
+// A member of a result as text: missing and JSON null give the empty text.
+Text MemberText(const JSON::Dictionary& result, TextView name) {
+  const Variant& value = result.Item(name);
+  return value.IsNull() ? Text() : value.ToText();
+}
+
+// "exito" not zero means accepted. A JSON null here is an error: the service must say.
+bool IsAccepted(const JSON::Dictionary& result) {
+  return ReadNumber(result.Item(u"exito").ToText()) != 0;
+}
+
+void ProcessResult(const Variant& element, const Text& markStatement) {
+  std::shared_ptr<JSON::Dictionary> result = element.ObjectAs<JSON::Dictionary>();
+  if (!result) {
+    RaiseError(ErrorNumber::ObjectRequired);
+  }
+  if (!IsAccepted(*result)) {
+    Log::WriteLog(RejectedLine + MemberText(*result, u"mensaje"));
+    return;
+  }
+  Text folio = MemberText(*result, u"folio");
+  Text code = MemberText(*result, u"codigo");
+  Log::WriteLog(AcceptedLine + folio + u", codigo:" + code);
+  if (!BaseDatos::ExecuteStatement(markStatement, {code})) {
+    Log::WriteLog(NotMarkedLine + folio + u" codigo:" + code);
+  }
+}
+
+// The results of the reply, in order. The count is held in 16 bits, as the results always
+// were: more than 32767 results is an overflow.
+void ProcessResults(const ObjectRef& reply, const Text& markStatement) {
+  if (auto list = std::dynamic_pointer_cast<JSON::List>(reply)) {
+    if (list->Count() > std::numeric_limits<int16_t>::max()) {
+      RaiseError(ErrorNumber::Overflow);
+    }
+    for (int32_t position = 1; position <= list->Count(); ++position) {
+      ProcessResult(list->Item(position), markStatement);
+    }
+    return;
+  }
+  // An object where the array of results was expected holds no result by position.
+  auto object = std::dynamic_pointer_cast<JSON::Dictionary>(reply);
+  if (object && object->Count() > 0) {
+    RaiseError(ErrorNumber::ObjectRequired);
+  }
+}
+
+// Reads the pending tickets, posts them and processes the service's answer. Returns when
+// the activity box is due for its reload.
+void PostPendingTickets(const SyncCycleEnvironment& environment) {
+  const Settings& settings = environment.settings;
+  std::unique_ptr<BaseDatos::Recordset> tickets =
+      BaseDatos::OpenRecordset(environment.ticketListQuery, {}, BaseDatos::CursorType::Static,
+                               BaseDatos::LockType::Optimistic);
+  if (!tickets) {
+    RaiseError(ErrorNumber::ObjectNotSet); // the driver's errors are in the log already
+  }
+  if (tickets->RecordCount() > 0) {
+    Log::WriteLog(StartLine + IntegerText(tickets->RecordCount()) + u" tickets");
+  }
+  SyncDocument document = NewSyncDocument();
+  while (!tickets->Eof()) {
+    AppendTicket(*document.tickets, *tickets, settings, environment.itemQuery);
+    tickets->MoveNext();
+  }
+  Text fields = BuildRequestBody(*document.root);
+
+  if (!ConexionHttp::HttpConnect(environment.winsock, environment.pump, settings.URLFenquil)) {
+    Log::WriteLog(NoConnectionLine + ConexionHttp::ReplyText);
+    return;
+  }
+  Text reply = ConexionHttp::HttpSendRequest(environment.winsock, environment.pump,
+                                             settings.URLFenquil, fields, u"POST");
+  if (reply.empty()) {
+    Log::WriteLog(NothingSentLine + ConexionHttp::ReplyText);
+    return;
+  }
+  ObjectRef results = JSON::ParseJsonText(reply);
+  if (!results) {
+    Log::WriteLog(UnreadableReplyLine + JSON::JsonErrorText());
+    return;
+  }
+  ProcessResults(results, environment.markStatement);
+}
+
+} // namespace
+
+void RunSyncCycle(const SyncCycleEnvironment& environment) {
+  const Settings& settings = environment.settings;
+  // The database is opened even while the service is switched off, so that it is ready
+  // when the operator switches it on.
+  BaseDatos::Connection& connection = BaseDatos::CreateDbConnection();
+  if (connection.State() == BaseDatos::ObjectState::Closed) {
+    BaseDatos::DbConnected = BaseDatos::OpenDatabase(settings.ServerDB, settings.NameDB,
+                                                     settings.UserDB, settings.PwdDB);
+  }
+  if (!environment.serviceActive || !BaseDatos::DbConnected) {
+    return;
+  }
+  if (!environment.ticketListQuery.empty()) {
+    PostPendingTickets(environment);
+  }
+  environment.reloadActivityBox();
+}
 
 } // namespace sync

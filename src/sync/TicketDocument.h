@@ -1,0 +1,46 @@
+#pragma once
+
+#include "base/Settings.h"
+#include "base/Text.h"
+
+#include <memory>
+
+class JsonNode;
+
+namespace BaseDatos {
+class Recordset;
+}
+
+// The one document a cycle posts: {"Tickets":[ticket, ...]}, each ticket with its header
+// members and its "articulos".
+namespace sync {
+
+struct SyncDocument {
+  std::shared_ptr<JsonNode> root;
+  std::shared_ptr<JsonNode> tickets; // the "Tickets" array inside root
+};
+
+SyncDocument NewSyncDocument();
+
+// Appends the ticket of the record set's current row, with its items: runs itemQuery with
+// the ticket's code bound to each of its "?" markers. A NULL in a column the document reads
+// (other than cfdi_codigo_unico), a division by zero or an overflow raises a RuntimeError;
+// a failing item query has been logged and raises too.
+void AppendTicket(JsonNode& tickets, const BaseDatos::Recordset& ticketRow,
+                  const Settings& settings, const Text& itemQuery);
+
+// Appends one item object per row of the record set to "articulos".
+void AppendItems(JsonNode& articulos, BaseDatos::Recordset& items, const Settings& settings);
+
+// The form-field string posted to the service: data= and the document's compact text
+// without escaped CR LF pairs and without "&", then the field string's final "&".
+Text BuildRequestBody(const JsonNode& root);
+
+// Every line break written as CR LF.
+Text NormalizeLineBreaks(TextView text);
+
+// The code of a ticket whose cfdi_codigo_unico is NULL: the branch in five digits, then the
+// folio in ten when it is a whole number (a folio with letters stays as it is).
+Text ComposedTicketCode(int16_t branch, const Text& folio);
+
+} // namespace sync
