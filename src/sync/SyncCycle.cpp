@@ -77,7 +77,7 @@ void ProcessResults(const ObjectRef& reply, const Text& markStatement) {
 // the activity box is due for its reload.
 void PostPendingTickets(const SyncCycleEnvironment& environment) {
   const Settings& settings = environment.settings;
-  std::unique_ptr<BaseDatos::Recordset> tickets =
+  std::unique_ptr<Recordset> tickets =
       BaseDatos::OpenRecordset(environment.ticketListQuery, {}, BaseDatos::CursorType::Static,
                                BaseDatos::LockType::Optimistic);
   if (!tickets) {

@@ -23,11 +23,11 @@ const Variant ZeroText = Variant(u"0");
 const Variant ZeroInteger = Variant::Integer(0);
 
 // The column's value as text; NULL raises "Invalid use of Null".
-Text TextOf(const BaseDatos::Recordset& row, TextView column) {
+Text TextOf(const Recordset& row, TextView column) {
   return row.Field(column).ToText();
 }
 
-double NumberOf(const BaseDatos::Recordset& row, TextView column) {
+double NumberOf(const Recordset& row, TextView column) {
   return ReadNumber(TextOf(row, column));
 }
 
@@ -77,7 +77,7 @@ void SetNumber(JsonNode& node, const char16_t* name, double value) {
   node.SetItem(Variant(name), Variant::Double(Checked(value)));
 }
 
-void AppendHeader(JsonNode& ticket, const BaseDatos::Recordset& row, const Settings& settings,
+void AppendHeader(JsonNode& ticket, const Recordset& row, const Settings& settings,
                   const Text& folio, const Text& code) {
   double saleAmount = NumberOf(row, u"importe_venta");
   double tax = NumberOf(row, u"impuesto");
@@ -106,7 +106,7 @@ void AppendHeader(JsonNode& ticket, const BaseDatos::Recordset& row, const Setti
   SetText(ticket, u"mesa", NormalizedText(TextOf(row, u"mesa")));
 }
 
-void AppendItem(JsonNode& articulos, const BaseDatos::Recordset& row, const Settings& settings) {
+void AppendItem(JsonNode& articulos, const Recordset& row, const Settings& settings) {
   double amount = NumberOf(row, u"importe_venta");
   double rate = NumberOf(row, u"iva_porc");
   if (1 + rate == 0) {
@@ -162,7 +162,7 @@ Text ComposedTicketCode(int16_t branch, const Text& folio) {
   return DigitPattern(branch, 5) + folioPart;
 }
 
-void AppendTicket(JsonNode& tickets, const BaseDatos::Recordset& ticketRow,
+void AppendTicket(JsonNode& tickets, const Recordset& ticketRow,
                   const Settings& settings, const Text& itemQuery) {
   Text folio = TextOf(ticketRow, u"folio");
   const Variant& uniqueCode = ticketRow.Field(u"cfdi_codigo_unico");
@@ -173,7 +173,7 @@ void AppendTicket(JsonNode& tickets, const BaseDatos::Recordset& ticketRow,
 
   // The code reaches the query only as a bound value, once per marker.
   size_t markers = static_cast<size_t>(std::count(itemQuery.begin(), itemQuery.end(), u'?'));
-  std::unique_ptr<BaseDatos::Recordset> items =
+  std::unique_ptr<Recordset> items =
       BaseDatos::OpenRecordset(itemQuery, std::vector<Text>(markers, code),
                                BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
   std::shared_ptr<JsonNode> articulos = ticket->AddNewArray(Variant(u"articulos"));
@@ -183,7 +183,7 @@ void AppendTicket(JsonNode& tickets, const BaseDatos::Recordset& ticketRow,
   AppendItems(*articulos, *items, settings);
 }
 
-void AppendItems(JsonNode& articulos, BaseDatos::Recordset& items, const Settings& settings) {
+void AppendItems(JsonNode& articulos, Recordset& items, const Settings& settings) {
   while (!items.Eof()) {
     AppendItem(articulos, items, settings);
     items.MoveNext();

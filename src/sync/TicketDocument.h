@@ -6,10 +6,7 @@
 #include <memory>
 
 class JsonNode;
-
-namespace BaseDatos {
 class Recordset;
-}
 
 // The one document a cycle posts: {"Tickets":[ticket, ...]}, each ticket with its header
 // members and its "articulos".
@@ -26,11 +23,11 @@ SyncDocument NewSyncDocument();
 // the ticket's code bound to each of its "?" markers. A NULL in a column the document reads
 // (other than cfdi_codigo_unico), a division by zero or an overflow raises a RuntimeError;
 // a failing item query has been logged and raises too.
-void AppendTicket(JsonNode& tickets, const BaseDatos::Recordset& ticketRow,
+void AppendTicket(JsonNode& tickets, const Recordset& ticketRow,
                   const Settings& settings, const Text& itemQuery);
 
 // Appends one item object per row of the record set to "articulos".
-void AppendItems(JsonNode& articulos, BaseDatos::Recordset& items, const Settings& settings);
+void AppendItems(JsonNode& articulos, Recordset& items, const Settings& settings);
 
 // The form-field string posted to the service: data= and the document's compact text
 // without escaped CR LF pairs and without "&", then the field string's final "&".
