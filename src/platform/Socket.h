@@ -41,13 +41,71 @@ public:
   virtual SocketState State() const = 0;
   virtual void SetRemotePort(int32_t port) = 0;
   virtual int32_t RemotePort() const = 0;
-  // Starts connecting to host at RemotePort and returns at once.
+  // Starts connecting to host at RemotePort and returns at once; the outcome arrives later
+  // as the connect event or the error event. A connection still open is closed first.
   virtual void Connect(const Text& host) = 0;
   virtual void SendData(const Text& data) = 0;
   // Reads up to maxLength received bytes, as text.
   virtual Text GetData(int32_t maxLength) = 0;
+  // Closes the connection at once (State becomes Closed); bytes not yet read and events not
+  // yet delivered of that connection are dropped, so a next connection never sees them.
   virtual void Close() = 0;
+  // The one receiver of the events; nullptr stops delivery.
   virtual void SetEventHandler(SocketEvents* events) = 0;
 };
+
+// Winsock error numbers the socket reports, with the descriptions the operator reads in
+// the log. The same numbers on every OS, so a log reads the same as on Windows.
+namespace WinsockError {
+constexpr int16_t Interrupted = 10004;
+constexpr int16_t AccessDenied = 10013;
+constexpr int16_t AddressInUse = 10048;
+constexpr int16_t AddressNotAvailable = 10049;
+constexpr int16_t NetworkDown = 10050;
+constexpr int16_t NetworkUnreachable = 10051;
+constexpr int16_t ConnectionAborted = 10053;
+constexpr int16_t ConnectionReset = 10054;
+constexpr int16_t NoBufferSpace = 10055;
+constexpr int16_t TimedOut = 10060;
+constexpr int16_t ConnectionRefused = 10061;
+constexpr int16_t HostUnreachable = 10065;
+constexpr int16_t HostNotFound = 11001;
+constexpr int16_t HostNotFoundTryAgain = 11002;
+
+inline Text Description(int16_t number) {
+  switch (number) {
+  case Interrupted:
+    return u"The operation was interrupted";
+  case AccessDenied:
+    return u"Permission denied";
+  case AddressInUse:
+    return u"Address in use";
+  case AddressNotAvailable:
+    return u"Address not available from the local machine";
+  case NetworkDown:
+    return u"The network subsystem has failed";
+  case NetworkUnreachable:
+    return u"The network cannot be reached from this host at this time";
+  case ConnectionAborted:
+    return u"Connection is aborted due to timeout or other failure";
+  case ConnectionReset:
+    return u"The connection is reset by remote side";
+  case NoBufferSpace:
+    return u"No buffer space is available";
+  case TimedOut:
+    return u"Connection is timed out";
+  case ConnectionRefused:
+    return u"Connection is forcefully rejected";
+  case HostUnreachable:
+    return u"No route to host";
+  case HostNotFound:
+    return u"Authoritative answer: Host not found";
+  case HostNotFoundTryAgain:
+    return u"Non-Authoritative answer: Host not found";
+  default:
+    return u"Unknown socket error";
+  }
+}
+} // namespace WinsockError
 
 } // namespace platform
