@@ -1,0 +1,128 @@
+#include "support/PosDatabase.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+// The fixture talks to the SQLite driver by its library path, so it works whatever the
+// test has registered under the name "SQL Server".
+constexpr const char* DriverLibrary = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+
+std::string Quoted(const std::string& value) {
+  if (value == "NULL") {
+    return value;
+  }
+  std::string out = "'";
+  for (char c : value) {
+    out += c == '\'' ? std::string("''") : std::string(1, c);
+  }
+  return out + "'";
+}
+
+class Session {
+public:
+  explicit Session(const std::string& path) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+    std::string connection = std::string("DRIVER=") + DriverLibrary + ";Database=" + path + ";";
+    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)connection.c_str(), SQL_NTS, nullptr,
+                                    0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+      throw std::runtime_error("cannot open the test POS database " + path);
+    }
+  }
+  ~Session() {
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Runs sql; with a result, returns the first column of the first row as text.
+  std::string Run(const std::string& sql) {
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement);
+    SQLRETURN rc = SQLExecDirect(statement, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+      SQLFreeHandle(SQL_HANDLE_STMT, statement);
+      throw std::runtime_error("test POS database rejected: " + sql);
+    }
+    std::string value;
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(statement, &columns);
+    if (columns > 0 && SQL_SUCCEEDED(SQLFetch(statement))) {
+      char buffer[256] = {};
+      SQLLEN length = 0;
+      SQLGetData(statement, 1, SQL_C_CHAR, buffer, sizeof buffer, &length);
+      value = length > 0 ? buffer : "";
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    return value;
+  }
+
+private:
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+};
+
+} // namespace
+
+PosDatabase::PosDatabase(std::string path) : path_(std::move(path)) {
+  std::remove(path_.c_str());
+  Execute("create table tickets (folio text, fecha_corte text, fecha_venta text,"
+          " importe_venta real, impuesto real, impuesto_porc real, formapago text,"
+          " cfdi_codigo_unico text, personas integer, mesa text, mesero text,"
+          " sincronizado integer not null default 0)");
+  Execute("create table items (codigo text, nombre_completo text, cantidad real,"
+          " unitario_venta real, importe_venta real, iva_porc real)");
+}
+
+void PosDatabase::AddTicket(const Ticket& t) {
+  Execute("insert into tickets (folio, fecha_corte, fecha_venta, importe_venta, impuesto,"
+          " impuesto_porc, formapago, cfdi_codigo_unico, personas, mesa, mesero) values (" +
+          Quoted(t.folio) + "," + Quoted(t.cutDate) + "," + Quoted(t.saleDate) + "," +
+          std::to_string(t.saleAmount) + "," + std::to_string(t.tax) + "," +
+          std::to_string(t.taxRate) + "," + Quoted(t.paymentForm) + "," + Quoted(t.code) + "," +
+          std::to_string(t.guests) + "," + Quoted(t.table) + "," + Quoted(t.waiter) + ")");
+}
+
+void PosDatabase::AddItem(const Item& item) {
+  Execute("insert into items values (" + Quoted(item.code) + "," + Quoted(item.name) + "," +
+          std::to_string(item.quantity) + "," + std::to_string(item.unitPrice) + "," +
+          std::to_string(item.amount) + "," + std::to_string(item.taxRate) + ")");
+}
+
+void PosDatabase::Execute(const std::string& sql) { Session(path_).Run(sql); }
+
+std::string PosDatabase::Scalar(const std::string& sql) { return Session(path_).Run(sql); }
+
+bool PosDatabase::IsMarked(const std::string& code) {
+  return Scalar("select sincronizado from tickets where cfdi_codigo_unico = " + Quoted(code)) == "1";
+}
+
+int PosDatabase::MarkedCount() {
+  return std::stoi(Scalar("select count(*) from tickets where sincronizado = 1"));
+}
+
+Text PosDatabase::TicketListQuery() {
+  return u"select folio, fecha_corte, fecha_venta, importe_venta as importe_original,"
+         u" importe_venta, importe_venta - impuesto as subtotal, 0 as descuento,"
+         u" 0 as descuento_porc, impuesto_porc, impuesto, formapago, cfdi_codigo_unico,"
+         u" personas, mesa, mesero from tickets where sincronizado = 0 order by rowid limit 10";
+}
+
+Text PosDatabase::ItemQuery() {
+  return u"select cantidad, nombre_completo, '' as extra, unitario_venta as unitario_original,"
+         u" importe_venta as importe_original, unitario_venta, importe_venta,"
+         u" 0 as descuento_porc, iva_porc from items where codigo = ? order by rowid";
+}
+
+Text PosDatabase::MarkStatement() {
+  return u"update tickets set sincronizado = 1 where cfdi_codigo_unico = ?";
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "base/Text.h"
+
+#include <string>
+#include <vector>
+
+// A SQLite POS database for tests, reached through the real SQLite ODBC driver: one table of
+// tickets and one of their items, with query texts in SQLite's dialect that return the same
+// columns as a back-end's ticket-list and item queries, and a mark statement that flags a
+// ticket by its code.
+class PosDatabase {
+public:
+  struct Ticket {
+    std::string folio;
+    std::string code; // cfdi_codigo_unico; "NULL" for none
+    double saleAmount = 116;
+    double tax = 16;
+    double taxRate = 0.16;
+    std::string paymentForm = "1";
+    std::string waiter = "ANA";
+    int guests = 2;
+    std::string table = "5";
+    std::string cutDate = "2023-01-10";
+    std::string saleDate = "2023-01-10 13:45:00";
+  };
+  struct Item {
+    std::string code; // the ticket's code, or the composed code of a ticket without one
+    std::string name = "CAFE";
+    double quantity = 2;
+    double unitPrice = 58;
+    double amount = 116;
+    double taxRate = 0.16;
+  };
+
+  // Creates the database file at path, with empty tables.
+  explicit PosDatabase(std::string path);
+
+  const std::string& Path() const { return path_; }
+
+  void AddTicket(const Ticket& ticket);
+  void AddItem(const Item& item);
+  // Runs any SQL on the database (set-up and checks of the tests).
+  void Execute(const std::string& sql);
+  // Whether the ticket with this code has been flagged synchronised.
+  bool IsMarked(const std::string& code);
+  // How many tickets are flagged.
+  int MarkedCount();
+
+  static Text TicketListQuery();
+  static Text ItemQuery();
+  static Text MarkStatement();
+
+private:
+  std::string Scalar(const std::string& sql);
+  std::string path_;
+};

@@ -1,0 +1,135 @@
+#include "sync/TicketDocument.h"
+
+#include "base/RuntimeError.h"
+#include "db/Recordset.h"
+#include "json/JsonNode.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Settings DefaultSettings() {
+  Settings settings;
+  settings.id_Sucursal = 1;
+  settings.MetodoPago = u"PUE";
+  settings.ProdClave = u"90101501";
+  settings.UnidadClave = u"E48";
+  return settings;
+}
+
+Recordset ItemRows(std::vector<Recordset::Row> rows) {
+  return Recordset({u"cantidad", u"nombre_completo", u"unitario_venta", u"importe_venta", u"iva_porc"},
+                   std::move(rows), BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
+}
+
+Text ItemsText(Recordset items) {
+  JsonNode articulos;
+  articulos.SetIsArray(true);
+  sync::AppendItems(articulos, items, DefaultSettings());
+  return articulos.JSON();
+}
+
+} // namespace
+
+TEST(NormalizeLineBreaks, WritesEveryLineBreakAsCrLf) {
+  struct Row {
+    const char* name;
+    TextView text;
+    TextView expected;
+  };
+  const Row rows[] = {
+      {"no line break", u"CAFE", u"CAFE"},
+      {"CR LF unchanged", u"a\r\nb", u"a\r\nb"},
+      {"lone LF", u"a\nb", u"a\r\nb"},
+      {"lone CR", u"a\rb", u"a\r\nb"},
+      {"two CRs", u"a\r\rb", u"a\r\n\r\nb"},
+      {"CR at the end", u"a\r", u"a\r\n"},
+      {"LF CR", u"\n\r", u"\r\n\r\n"},
+      {"empty", u"", u""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(sync::NormalizeLineBreaks(row.text), row.expected);
+  }
+}
+
+TEST(TicketDocument, ComposesTheCodeOfATicketWithoutOne) {
+  struct Row {
+    const char* name;
+    int16_t branch;
+    Text folio;
+    TextView expected;
+  };
+  const Row rows[] = {
+      {"whole folio", 1, u"1234", u"000010000001234"},
+      {"leading zeros", 12, u"0042", u"000120000000042"},
+      {"longer than ten digits", 1, u"123456789012", u"00001123456789012"},
+      {"folio with letters stays", 1, u"A-17", u"00001A-17"},
+      {"empty folio", 1, u"", u"00001"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(sync::ComposedTicketCode(row.branch, row.folio), row.expected);
+  }
+}
+
+TEST(TicketDocument, StartsWithAnEmptyTicketArray) {
+  sync::SyncDocument document = sync::NewSyncDocument();
+  EXPECT_EQ(document.root->JSON(), u"{\"Tickets\":[]}");
+  EXPECT_EQ(sync::BuildRequestBody(*document.root), u"data={\"Tickets\":[]}&");
+}
+
+TEST(TicketDocument, WritesItemAmountsRoundedToSixDecimals) {
+  Text text = ItemsText(ItemRows({{Variant::Double(2), Variant(u"CAFE"), Variant::Double(58),
+                                   Variant::Double(116), Variant::Double(0.16)},
+                                  {Variant(u"1"), Variant(u"PAN"), Variant(u"10"), Variant(u"10"),
+                                   Variant(u"0.16")}}));
+  EXPECT_EQ(text,
+            u"[{\"nombre\":\"CAFE\",\"producto_clave\":\"90101501\",\"valorunitario\":58,"
+            u"\"cantidad\":2,\"unidad\":\"E48\",\"importe\":100,\"tras_iva\":16,\"tras_iva_porc\":16,"
+            u"\"ret_iva\":\"0\",\"ret_iva_porc\":\"0\",\"ret_isr\":\"0\",\"ret_isr_porc\":\"0\","
+            u"\"tras_ieps\":\"0\",\"tras_ieps_porc\":\"0\",\"descuento\":0,\"subtotal\":100,"
+            u"\"descuento_porcentual\":0},"
+            u"{\"nombre\":\"PAN\",\"producto_clave\":\"90101501\",\"valorunitario\":10,"
+            u"\"cantidad\":1,\"unidad\":\"E48\",\"importe\":8.62069,\"tras_iva\":1.37931,"
+            u"\"tras_iva_porc\":16,\"ret_iva\":\"0\",\"ret_iva_porc\":\"0\",\"ret_isr\":\"0\","
+            u"\"ret_isr_porc\":\"0\",\"tras_ieps\":\"0\",\"tras_ieps_porc\":\"0\",\"descuento\":0,"
+            u"\"subtotal\":8.62069,\"descuento_porcentual\":0}]");
+}
+
+TEST(TicketDocument, EndsTheCycleOnItemsItCannotWrite) {
+  struct Row {
+    const char* name;
+    Recordset::Row item;
+    int32_t error;
+  };
+  const Row rows[] = {
+      {"tax rate of -1 divides by zero",
+       {Variant(u"1"), Variant(u"X"), Variant(u"1"), Variant(u"1"), Variant(u"-1")},
+       ErrorNumber::DivisionByZero},
+      {"NULL name",
+       {Variant(u"1"), Variant::Null(), Variant(u"1"), Variant(u"1"), Variant(u"0.16")},
+       ErrorNumber::InvalidUseOfNull},
+      {"amount beyond a double",
+       {Variant(u"1"), Variant(u"X"), Variant(u"1"), Variant(u"1e308"), Variant(u"-0.9999")},
+       ErrorNumber::Overflow},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      ItemsText(ItemRows({row.item}));
+      ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& error) {
+      EXPECT_EQ(error.Number(), row.error);
+    }
+  }
+}
+
+TEST(TicketDocument, CleansTheBodyOfEscapedLineBreaksAndAmpersands) {
+  sync::SyncDocument document = sync::NewSyncDocument();
+  std::shared_ptr<JsonNode> ticket = document.tickets->AddNewObject(Variant::Null());
+  ticket->SetItem(Variant(u"nombre"), Variant(sync::NormalizeLineBreaks(u"A&B\nCAFE")));
+  ticket->SetItem(Variant(u"nota"), Variant(u"50% + IVA"));
+  EXPECT_EQ(sync::BuildRequestBody(*document.root),
+            u"data={\"Tickets\":[{\"nombre\":\"ABCAFE\",\"nota\":\"50% + IVA\"}]}&");
+}
