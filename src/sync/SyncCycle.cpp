@@ -6,10 +6,10 @@
 #include "db/BaseDatos.h"
 #include "db/Recordset.h"
 #include "http/ConexionHttp.h"
-#include "json/JSON.h"
-#include "json/JsonNode.h"
 #include "shell/Log.h"
 #include "sync/TicketDocument.h"
+#include "json/JSON.h"
+#include "json/JsonNode.h"
 
 #include <limits>
 
@@ -20,7 +20,8 @@ namespace {
 constexpr const char16_t* StartLine = u"Se inicia sincronización de ";
 constexpr const char16_t* NoConnectionLine = u"No fue posible conectar con el servidor: ";
 constexpr const char16_t* NothingSentLine = u"No fue posible enviar datos: ";
-constexpr const char16_t* UnreadableReplyLine = u"No fue posible entender la respuesta del servidor: ";
+constexpr const char16_t* UnreadableReplyLine =
+    u"No fue posible entender la respuesta del servidor: ";
 constexpr const char16_t* AcceptedLine = u"Se manda exitosamente el ticket folio:";
 constexpr const char16_t* NotMarkedLine = u"No fue posible marcar ticket folio:";
 constexpr const char16_t* RejectedLine =

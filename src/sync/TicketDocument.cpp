@@ -31,7 +31,9 @@ double NumberOf(const Recordset& row, TextView column) {
   return ReadNumber(TextOf(row, column));
 }
 
-Variant NormalizedText(TextView text) { return Variant(NormalizeLineBreaks(text)); }
+Variant NormalizedText(TextView text) {
+  return Variant(NormalizeLineBreaks(text));
+}
 
 // A result the document cannot carry ends the cycle like any other arithmetic fault.
 double Checked(double value) {
@@ -43,8 +45,9 @@ double Checked(double value) {
 
 bool IsWholeNumberText(const Text& text) {
   size_t start = (!text.empty() && text[0] == u'-') ? 1 : 0;
-  return text.size() > start && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(start),
-                                            text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  return text.size() > start &&
+         std::all_of(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(),
+                     [](char16_t c) { return c >= u'0' && c <= u'9'; });
 }
 
 // A whole number of at least the given count of digits, for texts of any length.
@@ -56,8 +59,7 @@ Text PadWholeNumberText(const Text& text, size_t digits) {
   if (magnitude.size() < digits) {
     magnitude.insert(0, digits - magnitude.size(), u'0');
   }
-  return negative && magnitude.find_first_not_of(u'0') != Text::npos ? u"-" + magnitude
-                                                                      : magnitude;
+  return negative && magnitude.find_first_not_of(u'0') != Text::npos ? u"-" + magnitude : magnitude;
 }
 
 // The payment form as the pattern "00" writes a number: rounded to a whole number and
@@ -92,8 +94,8 @@ void AppendHeader(JsonNode& ticket, const Recordset& row, const Settings& settin
   SetNumber(ticket, u"importe", saleAmount - RoundToDecimals(tax, 2));
   SetNumber(ticket, u"tras_iva", tax);
   SetNumber(ticket, u"tras_iva_porc", NumberOf(row, u"impuesto_porc") * 100);
-  for (const char16_t* name :
-       {u"ret_iva", u"ret_iva_porc", u"ret_isr", u"ret_isr_porc", u"tras_ieps", u"tras_ieps_porc"}) {
+  for (const char16_t* name : {u"ret_iva", u"ret_iva_porc", u"ret_isr", u"ret_isr_porc",
+                               u"tras_ieps", u"tras_ieps_porc"}) {
     SetText(ticket, name, ZeroText);
   }
   SetText(ticket, u"descuento", ZeroInteger);
@@ -123,8 +125,8 @@ void AppendItem(JsonNode& articulos, const Recordset& row, const Settings& setti
   SetNumber(*item, u"importe", subtotal);
   SetNumber(*item, u"tras_iva", tax);
   SetNumber(*item, u"tras_iva_porc", rate * 100);
-  for (const char16_t* name :
-       {u"ret_iva", u"ret_iva_porc", u"ret_isr", u"ret_isr_porc", u"tras_ieps", u"tras_ieps_porc"}) {
+  for (const char16_t* name : {u"ret_iva", u"ret_iva_porc", u"ret_isr", u"ret_isr_porc",
+                               u"tras_ieps", u"tras_ieps_porc"}) {
     SetText(*item, name, ZeroText);
   }
   SetText(*item, u"descuento", ZeroInteger);
@@ -162,23 +164,29 @@ Text ComposedTicketCode(int16_t branch, const Text& folio) {
   return DigitPattern(branch, 5) + folioPart;
 }
 
-void AppendTicket(JsonNode& tickets, const Recordset& ticketRow,
-                  const Settings& settings, const Text& itemQuery) {
+AppendedTicket AppendTicketHeader(JsonNode& tickets, const Recordset& ticketRow,
+                                  const Settings& settings) {
   Text folio = TextOf(ticketRow, u"folio");
   const Variant& uniqueCode = ticketRow.Field(u"cfdi_codigo_unico");
-  Text code = uniqueCode.IsNull() ? ComposedTicketCode(settings.id_Sucursal, folio)
-                                  : uniqueCode.ToText();
-  std::shared_ptr<JsonNode> ticket = tickets.AddNewObject(Variant::Null());
-  AppendHeader(*ticket, ticketRow, settings, folio, code);
+  AppendedTicket ticket;
+  ticket.code =
+      uniqueCode.IsNull() ? ComposedTicketCode(settings.id_Sucursal, folio) : uniqueCode.ToText();
+  ticket.node = tickets.AddNewObject(Variant::Null());
+  AppendHeader(*ticket.node, ticketRow, settings, folio, ticket.code);
+  return ticket;
+}
 
+void AppendTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings,
+                  const Text& itemQuery) {
+  AppendedTicket ticket = AppendTicketHeader(tickets, ticketRow, settings);
   // The code reaches the query only as a bound value, once per marker.
   size_t markers = static_cast<size_t>(std::count(itemQuery.begin(), itemQuery.end(), u'?'));
   std::unique_ptr<Recordset> items =
-      BaseDatos::OpenRecordset(itemQuery, std::vector<Text>(markers, code),
+      BaseDatos::OpenRecordset(itemQuery, std::vector<Text>(markers, ticket.code),
                                BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
-  std::shared_ptr<JsonNode> articulos = ticket->AddNewArray(Variant(u"articulos"));
+  std::shared_ptr<JsonNode> articulos = ticket.node->AddNewArray(Variant(u"articulos"));
   if (!items) {
-    RaiseError(ErrorNumber::ObjectNotSet);
+    RaiseError(ErrorNumber::ObjectNotSet); // the driver's errors are in the log already
   }
   AppendItems(*articulos, *items, settings);
 }

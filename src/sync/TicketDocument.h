@@ -23,8 +23,18 @@ SyncDocument NewSyncDocument();
 // the ticket's code bound to each of its "?" markers. A NULL in a column the document reads
 // (other than cfdi_codigo_unico), a division by zero or an overflow raises a RuntimeError;
 // a failing item query has been logged and raises too.
-void AppendTicket(JsonNode& tickets, const Recordset& ticketRow,
-                  const Settings& settings, const Text& itemQuery);
+void AppendTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings,
+                  const Text& itemQuery);
+
+// The two halves of AppendTicket, apart so that the document logic can be measured
+// without the database: the ticket object with its header members (its code is the value
+// the item query takes), and the item objects of one record set.
+struct AppendedTicket {
+  std::shared_ptr<JsonNode> node;
+  Text code;
+};
+AppendedTicket AppendTicketHeader(JsonNode& tickets, const Recordset& ticketRow,
+                                  const Settings& settings);
 
 // Appends one item object per row of the record set to "articulos".
 void AppendItems(JsonNode& articulos, Recordset& items, const Settings& settings);

@@ -98,12 +98,17 @@ void PosDatabase::AddItem(const Item& item) {
           std::to_string(item.amount) + "," + std::to_string(item.taxRate) + ")");
 }
 
-void PosDatabase::Execute(const std::string& sql) { Session(path_).Run(sql); }
+void PosDatabase::Execute(const std::string& sql) {
+  Session(path_).Run(sql);
+}
 
-std::string PosDatabase::Scalar(const std::string& sql) { return Session(path_).Run(sql); }
+std::string PosDatabase::Scalar(const std::string& sql) {
+  return Session(path_).Run(sql);
+}
 
 bool PosDatabase::IsMarked(const std::string& code) {
-  return Scalar("select sincronizado from tickets where cfdi_codigo_unico = " + Quoted(code)) == "1";
+  return Scalar("select sincronizado from tickets where cfdi_codigo_unico = " + Quoted(code)) ==
+         "1";
 }
 
 int PosDatabase::MarkedCount() {

@@ -8,9 +8,13 @@ using sync::Backend;
 
 namespace {
 
-size_t Markers(const Text& sql) { return static_cast<size_t>(std::count(sql.begin(), sql.end(), u'?')); }
+size_t Markers(const Text& sql) {
+  return static_cast<size_t>(std::count(sql.begin(), sql.end(), u'?'));
+}
 
-bool Contains(const Text& text, TextView piece) { return text.find(piece) != Text::npos; }
+bool Contains(const Text& text, TextView piece) {
+  return text.find(piece) != Text::npos;
+}
 
 } // namespace
 
@@ -41,12 +45,16 @@ TEST(QuerySets, WritesTheTicketCountIntoTheListsThatUseIt) {
   EXPECT_FALSE(Contains(vortela, u"top 3"));
 
   Text kimbraq = sync::TicketListQuery(Backend::Kimbraq, 3);
-  EXPECT_EQ(kimbraq.rfind(u" select top 3 re.folio, convert(varchar,re.fecha,120) as fecha_corte, ", 0), 0u);
+  EXPECT_EQ(
+      kimbraq.rfind(u" select top 3 re.folio, convert(varchar,re.fecha,120) as fecha_corte, ", 0),
+      0u);
   EXPECT_TRUE(Contains(sync::TicketListQuery(Backend::Kimbraq, -1), u" select top -1 re.folio"));
 
   Text plendor = sync::TicketListQuery(Backend::Plendor, 5);
-  EXPECT_EQ(plendor.rfind(u" SELECT * FROM (select top 5 concat(seriefolio,numcheque) as folio,", 0), 0u);
-  EXPECT_TRUE(Contains(plendor, u" UNION SELECT * FROM (select top 5 concat(seriefolio,numcheque)"));
+  EXPECT_EQ(
+      plendor.rfind(u" SELECT * FROM (select top 5 concat(seriefolio,numcheque) as folio,", 0), 0u);
+  EXPECT_TRUE(
+      Contains(plendor, u" UNION SELECT * FROM (select top 5 concat(seriefolio,numcheque)"));
   // The first source writes the sale date in style 102, the second in style 120.
   EXPECT_TRUE(Contains(plendor, u"convert(varchar,fecha,102) as fecha_venta"));
   EXPECT_TRUE(Contains(plendor, u"convert(varchar,fecha,120) as fecha_venta"));
@@ -66,11 +74,13 @@ TEST(QuerySets, BindsTheTicketCodeInsteadOfSplicingIt) {
     TextView mark;
   };
   const Row rows[] = {
-      {"vortela", Backend::Vortela, 1, u" where cu.cfdi_codigo_unico = ? and id_tipo_anulacion is null",
+      {"vortela", Backend::Vortela, 1,
+       u" where cu.cfdi_codigo_unico = ? and id_tipo_anulacion is null",
        u"update cuenta set cfdi_sincronizado = 1 where cfdi_codigo_unico = ?"},
       {"kimbraq", Backend::Kimbraq, 1, u" where det.pu > 0 and re.folioUnico = ?",
        u"update RE_Remisiones set idcheckit = 1 where FolioUnico = ?"},
-      {"plendor, once per source", Backend::Plendor, 2, u" where precio > 0 and ch.codigo_unico_af = ?",
+      {"plendor, once per source", Backend::Plendor, 2,
+       u" where precio > 0 and ch.codigo_unico_af = ?",
        u"update cheques set enviadorw = 1 where codigo_unico_af = ?"},
   };
   for (const Row& row : rows) {

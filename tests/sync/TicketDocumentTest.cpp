@@ -18,8 +18,9 @@ Settings DefaultSettings() {
 }
 
 Recordset ItemRows(std::vector<Recordset::Row> rows) {
-  return Recordset({u"cantidad", u"nombre_completo", u"unitario_venta", u"importe_venta", u"iva_porc"},
-                   std::move(rows), BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
+  return Recordset(
+      {u"cantidad", u"nombre_completo", u"unitario_venta", u"importe_venta", u"iva_porc"},
+      std::move(rows), BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
 }
 
 Text ItemsText(Recordset items) {
@@ -38,14 +39,10 @@ TEST(NormalizeLineBreaks, WritesEveryLineBreakAsCrLf) {
     TextView expected;
   };
   const Row rows[] = {
-      {"no line break", u"CAFE", u"CAFE"},
-      {"CR LF unchanged", u"a\r\nb", u"a\r\nb"},
-      {"lone LF", u"a\nb", u"a\r\nb"},
-      {"lone CR", u"a\rb", u"a\r\nb"},
-      {"two CRs", u"a\r\rb", u"a\r\n\r\nb"},
-      {"CR at the end", u"a\r", u"a\r\n"},
-      {"LF CR", u"\n\r", u"\r\n\r\n"},
-      {"empty", u"", u""},
+      {"no line break", u"CAFE", u"CAFE"},   {"CR LF unchanged", u"a\r\nb", u"a\r\nb"},
+      {"lone LF", u"a\nb", u"a\r\nb"},       {"lone CR", u"a\rb", u"a\r\nb"},
+      {"two CRs", u"a\r\rb", u"a\r\n\r\nb"}, {"CR at the end", u"a\r", u"a\r\n"},
+      {"LF CR", u"\n\r", u"\r\n\r\n"},       {"empty", u"", u""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -80,21 +77,22 @@ TEST(TicketDocument, StartsWithAnEmptyTicketArray) {
 }
 
 TEST(TicketDocument, WritesItemAmountsRoundedToSixDecimals) {
-  Text text = ItemsText(ItemRows({{Variant::Double(2), Variant(u"CAFE"), Variant::Double(58),
-                                   Variant::Double(116), Variant::Double(0.16)},
-                                  {Variant(u"1"), Variant(u"PAN"), Variant(u"10"), Variant(u"10"),
-                                   Variant(u"0.16")}}));
-  EXPECT_EQ(text,
-            u"[{\"nombre\":\"CAFE\",\"producto_clave\":\"90101501\",\"valorunitario\":58,"
-            u"\"cantidad\":2,\"unidad\":\"E48\",\"importe\":100,\"tras_iva\":16,\"tras_iva_porc\":16,"
-            u"\"ret_iva\":\"0\",\"ret_iva_porc\":\"0\",\"ret_isr\":\"0\",\"ret_isr_porc\":\"0\","
-            u"\"tras_ieps\":\"0\",\"tras_ieps_porc\":\"0\",\"descuento\":0,\"subtotal\":100,"
-            u"\"descuento_porcentual\":0},"
-            u"{\"nombre\":\"PAN\",\"producto_clave\":\"90101501\",\"valorunitario\":10,"
-            u"\"cantidad\":1,\"unidad\":\"E48\",\"importe\":8.62069,\"tras_iva\":1.37931,"
-            u"\"tras_iva_porc\":16,\"ret_iva\":\"0\",\"ret_iva_porc\":\"0\",\"ret_isr\":\"0\","
-            u"\"ret_isr_porc\":\"0\",\"tras_ieps\":\"0\",\"tras_ieps_porc\":\"0\",\"descuento\":0,"
-            u"\"subtotal\":8.62069,\"descuento_porcentual\":0}]");
+  Text text = ItemsText(ItemRows(
+      {{Variant::Double(2), Variant(u"CAFE"), Variant::Double(58), Variant::Double(116),
+        Variant::Double(0.16)},
+       {Variant(u"1"), Variant(u"PAN"), Variant(u"10"), Variant(u"10"), Variant(u"0.16")}}));
+  EXPECT_EQ(
+      text,
+      u"[{\"nombre\":\"CAFE\",\"producto_clave\":\"90101501\",\"valorunitario\":58,"
+      u"\"cantidad\":2,\"unidad\":\"E48\",\"importe\":100,\"tras_iva\":16,\"tras_iva_porc\":16,"
+      u"\"ret_iva\":\"0\",\"ret_iva_porc\":\"0\",\"ret_isr\":\"0\",\"ret_isr_porc\":\"0\","
+      u"\"tras_ieps\":\"0\",\"tras_ieps_porc\":\"0\",\"descuento\":0,\"subtotal\":100,"
+      u"\"descuento_porcentual\":0},"
+      u"{\"nombre\":\"PAN\",\"producto_clave\":\"90101501\",\"valorunitario\":10,"
+      u"\"cantidad\":1,\"unidad\":\"E48\",\"importe\":8.62069,\"tras_iva\":1.37931,"
+      u"\"tras_iva_porc\":16,\"ret_iva\":\"0\",\"ret_iva_porc\":\"0\",\"ret_isr\":\"0\","
+      u"\"ret_isr_porc\":\"0\",\"tras_ieps\":\"0\",\"tras_ieps_porc\":\"0\",\"descuento\":0,"
+      u"\"subtotal\":8.62069,\"descuento_porcentual\":0}]");
 }
 
 TEST(TicketDocument, EndsTheCycleOnItemsItCannotWrite) {
