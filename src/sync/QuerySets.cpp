@@ -2,7 +2,7 @@
 
 #include "base/NumberText.h"
 
-namespace sync {
+namespace Sync {
 
 namespace {
 
@@ -180,4 +180,4 @@ Text MarkStatement(Backend backend) {
   return Text();
 }
 
-} // namespace sync
+} // namespace Sync

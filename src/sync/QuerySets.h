@@ -7,7 +7,7 @@
 
 // The SQL texts of the three POS back-ends. Values from data never enter these texts: they
 // are bound to the "?" markers.
-namespace sync {
+namespace Sync {
 
 enum class Backend { Vortela, Kimbraq, Plendor };
 
@@ -23,4 +23,4 @@ Text ItemQuery(Backend backend);
 // Flags one ticket, selected by its code (one marker), as synchronised.
 Text MarkStatement(Backend backend);
 
-} // namespace sync
+} // namespace Sync

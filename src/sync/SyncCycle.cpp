@@ -13,7 +13,7 @@
 
 #include <limits>
 
-namespace sync {
+namespace Sync {
 
 namespace {
 
@@ -132,4 +132,4 @@ void RunSyncCycle(const SyncCycleEnvironment& environment) {
   environment.reloadActivityBox();
 }
 
-} // namespace sync
+} // namespace Sync

@@ -10,7 +10,7 @@ class EventPump;
 class Socket;
 } // namespace platform
 
-namespace sync {
+namespace Sync {
 
 // What one cycle reads from the main window.
 struct SyncCycleEnvironment {
@@ -31,4 +31,4 @@ struct SyncCycleEnvironment {
 // whose catch-all logs them.
 void RunSyncCycle(const SyncCycleEnvironment& environment);
 
-} // namespace sync
+} // namespace Sync

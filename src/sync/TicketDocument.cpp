@@ -14,7 +14,7 @@
 #include <cmath>
 #include <vector>
 
-namespace sync {
+namespace Sync {
 
 namespace {
 
@@ -227,4 +227,4 @@ Text NormalizeLineBreaks(TextView text) {
   return out;
 }
 
-} // namespace sync
+} // namespace Sync

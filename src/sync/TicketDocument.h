@@ -10,7 +10,7 @@ class Recordset;
 
 // The one document a cycle posts: {"Tickets":[ticket, ...]}, each ticket with its header
 // members and its "articulos".
-namespace sync {
+namespace Sync {
 
 struct SyncDocument {
   std::shared_ptr<JsonNode> root;
@@ -50,4 +50,4 @@ Text NormalizeLineBreaks(TextView text);
 // folio in ten when it is a whole number (a folio with letters stays as it is).
 Text ComposedTicketCode(int16_t branch, const Text& folio);
 
-} // namespace sync
+} // namespace Sync

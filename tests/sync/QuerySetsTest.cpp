@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-using sync::Backend;
+using Sync::Backend;
 
 namespace {
 
@@ -35,22 +35,22 @@ TEST(QuerySets, SelectsTheBackEndByItsUpperCasedName) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(sync::SelectBackend(row.sistema), row.expected);
+    EXPECT_EQ(Sync::SelectBackend(row.sistema), row.expected);
   }
 }
 
 TEST(QuerySets, WritesTheTicketCountIntoTheListsThatUseIt) {
-  Text vortela = sync::TicketListQuery(Backend::Vortela, 3);
+  Text vortela = Sync::TicketListQuery(Backend::Vortela, 3);
   EXPECT_EQ(vortela.rfind(u"select top 10 convert(varchar,cu.id_comanda)", 0), 0u);
   EXPECT_FALSE(Contains(vortela, u"top 3"));
 
-  Text kimbraq = sync::TicketListQuery(Backend::Kimbraq, 3);
+  Text kimbraq = Sync::TicketListQuery(Backend::Kimbraq, 3);
   EXPECT_EQ(
       kimbraq.rfind(u" select top 3 re.folio, convert(varchar,re.fecha,120) as fecha_corte, ", 0),
       0u);
-  EXPECT_TRUE(Contains(sync::TicketListQuery(Backend::Kimbraq, -1), u" select top -1 re.folio"));
+  EXPECT_TRUE(Contains(Sync::TicketListQuery(Backend::Kimbraq, -1), u" select top -1 re.folio"));
 
-  Text plendor = sync::TicketListQuery(Backend::Plendor, 5);
+  Text plendor = Sync::TicketListQuery(Backend::Plendor, 5);
   EXPECT_EQ(
       plendor.rfind(u" SELECT * FROM (select top 5 concat(seriefolio,numcheque) as folio,", 0), 0u);
   EXPECT_TRUE(
@@ -61,7 +61,7 @@ TEST(QuerySets, WritesTheTicketCountIntoTheListsThatUseIt) {
   EXPECT_TRUE(Contains(plendor, u"order by ch.cierre desc) AS t2"));
 
   for (Backend backend : {Backend::Vortela, Backend::Kimbraq, Backend::Plendor}) {
-    EXPECT_EQ(Markers(sync::TicketListQuery(backend, 5)), 0u);
+    EXPECT_EQ(Markers(Sync::TicketListQuery(backend, 5)), 0u);
   }
 }
 
@@ -85,9 +85,9 @@ TEST(QuerySets, BindsTheTicketCodeInsteadOfSplicingIt) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Text items = sync::ItemQuery(row.backend);
+    Text items = Sync::ItemQuery(row.backend);
     EXPECT_EQ(Markers(items), row.itemMarkers);
     EXPECT_TRUE(Contains(items, row.itemCondition));
-    EXPECT_EQ(sync::MarkStatement(row.backend), row.mark);
+    EXPECT_EQ(Sync::MarkStatement(row.backend), row.mark);
   }
 }

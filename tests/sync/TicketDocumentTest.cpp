@@ -26,7 +26,7 @@ Recordset ItemRows(std::vector<Recordset::Row> rows) {
 Text ItemsText(Recordset items) {
   JsonNode articulos;
   articulos.SetIsArray(true);
-  sync::AppendItems(articulos, items, DefaultSettings());
+  Sync::AppendItems(articulos, items, DefaultSettings());
   return articulos.JSON();
 }
 
@@ -46,7 +46,7 @@ TEST(NormalizeLineBreaks, WritesEveryLineBreakAsCrLf) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(sync::NormalizeLineBreaks(row.text), row.expected);
+    EXPECT_EQ(Sync::NormalizeLineBreaks(row.text), row.expected);
   }
 }
 
@@ -66,14 +66,14 @@ TEST(TicketDocument, ComposesTheCodeOfATicketWithoutOne) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(sync::ComposedTicketCode(row.branch, row.folio), row.expected);
+    EXPECT_EQ(Sync::ComposedTicketCode(row.branch, row.folio), row.expected);
   }
 }
 
 TEST(TicketDocument, StartsWithAnEmptyTicketArray) {
-  sync::SyncDocument document = sync::NewSyncDocument();
+  Sync::SyncDocument document = Sync::NewSyncDocument();
   EXPECT_EQ(document.root->JSON(), u"{\"Tickets\":[]}");
-  EXPECT_EQ(sync::BuildRequestBody(*document.root), u"data={\"Tickets\":[]}&");
+  EXPECT_EQ(Sync::BuildRequestBody(*document.root), u"data={\"Tickets\":[]}&");
 }
 
 TEST(TicketDocument, WritesItemAmountsRoundedToSixDecimals) {
@@ -124,10 +124,10 @@ TEST(TicketDocument, EndsTheCycleOnItemsItCannotWrite) {
 }
 
 TEST(TicketDocument, CleansTheBodyOfEscapedLineBreaksAndAmpersands) {
-  sync::SyncDocument document = sync::NewSyncDocument();
+  Sync::SyncDocument document = Sync::NewSyncDocument();
   std::shared_ptr<JsonNode> ticket = document.tickets->AddNewObject(Variant::Null());
-  ticket->SetItem(Variant(u"nombre"), Variant(sync::NormalizeLineBreaks(u"A&B\nCAFE")));
+  ticket->SetItem(Variant(u"nombre"), Variant(Sync::NormalizeLineBreaks(u"A&B\nCAFE")));
   ticket->SetItem(Variant(u"nota"), Variant(u"50% + IVA"));
-  EXPECT_EQ(sync::BuildRequestBody(*document.root),
+  EXPECT_EQ(Sync::BuildRequestBody(*document.root),
             u"data={\"Tickets\":[{\"nombre\":\"ABCAFE\",\"nota\":\"50% + IVA\"}]}&");
 }
