@@ -1,0 +1,142 @@
+#include "shell/INI.h"
+
+#include "support/TempAppFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace {
+
+constexpr char16_t Section[] = u"Fenquil";
+
+TEST(ReadIniValue, FindsKeysWithoutRegardToCaseAndFallsBackToTheDefault) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> file; // nothing: no file at all
+    Text key;
+    Text expected;
+  };
+  const std::string longValue(20000, 'x');
+  const Row rows[] = {
+      {"no file", std::nullopt, u"Sistema", u"defecto"},
+      {"no section", "[Otro]\r\nSistema=kimbraq\r\n", u"Sistema", u"defecto"},
+      {"no key", "[Fenquil]\r\nNameDB=pos\r\n", u"Sistema", u"defecto"},
+      {"empty value", "[Fenquil]\r\nSistema=\r\n", u"Sistema", u""},
+      {"section and key in other case", "[FENQUIL]\r\nsistema=plendor\r\n", u"Sistema", u"plendor"},
+      {"blanks around the header and the key", "  [ Fenquil ]  \r\n  Sistema\t= x\r\n", u"Sistema",
+       u" x"},
+      {"value taken exactly", "[Fenquil]\r\nURLFenquil=\"http://a/b?c=d\" \r\n", u"URLFenquil",
+       u"\"http://a/b?c=d\" "},
+      {"line feeds only and no final end", "[Fenquil]\nA=1\nSistema=kimbraq", u"Sistema",
+       u"kimbraq"},
+      {"key of a later section is not ours", "[Fenquil]\r\nA=1\r\n[Otro]\r\nSistema=x\r\n",
+       u"Sistema", u"defecto"},
+      {"first of two equal keys", "[Fenquil]\r\nSistema=uno\r\nsistema=dos\r\n", u"Sistema",
+       u"uno"},
+      {"comment is no key", "[Fenquil]\r\n;Sistema=x\r\n", u"Sistema", u"defecto"},
+      {"ansi value", "[Fenquil]\r\nNameDB=Facturaci\xF3n\r\n", u"NameDB", u"Facturación"},
+      {"long value cut", "[Fenquil]\r\nPwdDB=" + longValue + "\r\n", u"PwdDB",
+       Text(INI::MaxValueLength, u'x')},
+      {"binary junk", std::string("\0\xFF[\x01\n=\x80\r\r\n[Fenquil\n\0=\0", 25), u"Sistema",
+       u"defecto"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempAppFolder app;
+    if (row.file) {
+      app.WriteBytes("config.ini", *row.file);
+    }
+    EXPECT_EQ(INI::ReadIniValue(app.File("config.ini"), Section, row.key, u"defecto"),
+              row.expected);
+  }
+}
+
+TEST(WriteIniValue, CreatesOrReplacesTheKeyAndKeepsEveryOtherLine) {
+  struct Write {
+    Text key;
+    Text value;
+  };
+  struct Row {
+    const char* name;
+    std::optional<std::string> before;
+    std::vector<Write> writes;
+    std::string after;
+  };
+  const Row rows[] = {
+      {"creates file and section",
+       std::nullopt,
+       {{u"A", u"1"}, {u"B", u""}},
+       "[Fenquil]\r\nA=1\r\nB=\r\n"},
+      {"replaces a value under the new spelling",
+       "[fenquil]\r\nSistema=kimbraq\r\nB=2\r\n",
+       {{u"sistema", u"plendor"}},
+       "[fenquil]\r\nsistema=plendor\r\nB=2\r\n"},
+      {"new key ends its section before the blank line",
+       "; ajustes\r\n[Fenquil]\r\nA=1\r\n\r\n[Otro]\r\nX=9\r\n",
+       {{u"B", u"2"}},
+       "; ajustes\r\n[Fenquil]\r\nA=1\r\nB=2\r\n\r\n[Otro]\r\nX=9\r\n"},
+      {"new section after the others",
+       "[Otro]\r\nX=9",
+       {{u"A", u"1"}},
+       "[Otro]\r\nX=9\n[Fenquil]\r\nA=1\r\n"},
+      {"other sections' equal keys untouched",
+       "[Otro]\r\nA=9\r\n[Fenquil]\r\nA=1\r\n",
+       {{u"A", u"2"}},
+       "[Otro]\r\nA=9\r\n[Fenquil]\r\nA=2\r\n"},
+      {"ansi bytes",
+       std::nullopt,
+       {{u"NameDB", u"Facturación €"}},
+       "[Fenquil]\r\nNameDB=Facturaci\xF3n \x80\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempAppFolder app;
+    if (row.before) {
+      app.WriteBytes("config.ini", *row.before);
+    }
+    for (const Write& write : row.writes) {
+      INI::WriteIniValue(app.File("config.ini"), Section, write.key, write.value);
+    }
+    EXPECT_EQ(app.ReadBytes("config.ini"), row.after);
+  }
+}
+
+TEST(WriteIniValue, PlainKeyLinesReadBackExactlyWhatWasWritten) {
+  TempAppFolder app;
+  const Text file = app.File("config.ini");
+  const Text values[] = {u"",         u" plendor", u"trailing blank ", u"\"quoted\"",
+                         u"'single'", u"a=b=c",    u";not a comment",  u"[not a section]",
+                         u"ñandú €"};
+  for (const Text& value : values) {
+    SCOPED_TRACE(ToUtf8(value));
+    INI::WriteIniValue(file, Section, u"Valor", value);
+    EXPECT_EQ(INI::ReadIniValue(file, Section, u"valor", u"defecto"), value);
+  }
+}
+
+TEST(WriteIniValue, LeavesAFileOnlyItsOwnerCanReadAndNoTemporaryBehind) {
+  TempAppFolder app;
+  app.WriteBytes("config.ini", "[Fenquil]\r\n");
+  std::filesystem::permissions(app.Path() / "config.ini", std::filesystem::perms(0644));
+
+  INI::WriteIniValue(app.File("config.ini"), Section, u"PwdDB", u"secreto");
+
+  const auto perms = std::filesystem::status(app.Path() / "config.ini").permissions();
+  EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(WriteIniValue, AFolderThatCannotTakeTheFileChangesNothingAndRaisesNothing) {
+  TempAppFolder app;
+  const Text file = app.File("falta") + u"/config.ini";
+  INI::WriteIniValue(file, Section, u"A", u"1");
+
+  EXPECT_FALSE(app.Exists("falta"));
+  EXPECT_EQ(INI::ReadIniValue(file, Section, u"A", u"defecto"), u"defecto");
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+#include "shell/Log.h"
+
+#include "base/RuntimeError.h"
+#include "support/TempAppFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+namespace {
+
+using platform::LocalDateTime;
+
+// Points the log at a temporary folder and a scripted clock; every call of the clock takes
+// the next moment, the last one repeating.
+class LogTest : public testing::Test {
+protected:
+  void SetUp() override {
+    Log::SetFolder(app.Folder());
+    Log::SetMessageBox([this](const Text& message) { messages.push_back(message); });
+    SetMoments({{2026, 12, 14, 17, 5, 9}});
+  }
+  void TearDown() override {
+    Log::SetClock(nullptr);
+    Log::SetMessageBox(nullptr);
+    Log::SetFolder(u"");
+  }
+  void SetMoments(std::deque<LocalDateTime> moments) {
+    Log::SetClock([moments]() mutable {
+      const LocalDateTime now = moments.front();
+      if (moments.size() > 1) {
+        moments.pop_front();
+      }
+      return now;
+    });
+  }
+
+  TempAppFolder app;
+  std::vector<Text> messages;
+};
+
+TEST_F(LogTest, WritesDateTimeBlankMessageAndCrLfInCallOrder) {
+  Log::WriteLog(u"Servicio Detenido");
+  Log::WriteLog(u"Se inicia sincronización de 3 tickets");
+  Log::WriteLog(u"Servicio Activo");
+
+  EXPECT_EQ(app.ReadBytes("log_20261214.log"),
+            "14/12/2026 17:05:09 Servicio Detenido\r\n"
+            "14/12/2026 17:05:09 Se inicia sincronizaci\xF3n de 3 tickets\r\n"
+            "14/12/2026 17:05:09 Servicio Activo\r\n");
+}
+
+TEST_F(LogTest, PadsSingleDigitsAndUsesTheTwentyFourHourClock) {
+  SetMoments({{2023, 1, 1, 0, 0, 0}, {2023, 1, 1, 23, 4, 5}});
+  Log::WriteLog(u"x");
+
+  EXPECT_EQ(app.ReadBytes("log_20230101.log"), "01/01/2023 23:04:05 x\r\n");
+}
+
+TEST_F(LogTest, NamesTheFileBeforeTakingTheTimeStamp) {
+  // The name is taken at 23:59:59, the stamp a moment later on the next day.
+  SetMoments({{2023, 1, 10, 23, 59, 59}, {2023, 1, 11, 0, 0, 0}});
+  Log::WriteLog(u"medianoche");
+
+  EXPECT_EQ(app.ReadBytes("log_20230110.log"), "11/01/2023 00:00:00 medianoche\r\n");
+  EXPECT_FALSE(app.Exists("log_20230111.log"));
+}
+
+TEST_F(LogTest, LogsEachDatabaseErrorAsNumberDescriptionAndStateRunTogether) {
+  Log::LogDatabaseErrors({});
+  EXPECT_FALSE(app.Exists("log_20261214.log"));
+
+  Log::LogDatabaseErrors({{18456, u"Login failed for user 'sa'.", u"28000"},
+                          {-1, u"[unixODBC]Data source name not found", u"IM002"}});
+  EXPECT_EQ(app.ReadBytes("log_20261214.log"),
+            "14/12/2026 17:05:09 18456Login failed for user 'sa'.28000\r\n"
+            "14/12/2026 17:05:09 -1[unixODBC]Data source name not foundIM002\r\n");
+}
+
+TEST_F(LogTest, ReadTodayLogBeginsANewDayWithOneEmptyLine) {
+  app.WriteBytes("log_20261213.log", "13/12/2026 10:00:00 ayer\r\n");
+
+  EXPECT_EQ(Log::ReadTodayLog(), u"");
+  EXPECT_EQ(app.ReadBytes("log_20261214.log"), "\r\n");
+
+  Log::WriteLog(u"hoy");
+  EXPECT_EQ(Log::ReadTodayLog(), u"\n14/12/2026 17:05:09 hoy");
+}
+
+TEST_F(LogTest, ReadTodayLogGivesOneRowPerLine) {
+  struct Row {
+    const char* name;
+    std::string file;
+    Text box;
+  };
+  const Row rows[] = {
+      {"crlf lines", "a\r\nb\r\n", u"a\nb"},
+      {"carriage return alone ends a line", "a\rb\r", u"a\nb"},
+      {"last line without an end", "a\r\nb", u"a\nb"},
+      {"empty lines kept", "\r\n\r\na\r\n", u"\n\na"},
+      {"empty file", "", u""},
+      {"ansi bytes", "facturaci\xF3n \x80\r\n", u"facturación €"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    app.WriteBytes("log_20261214.log", row.file);
+    EXPECT_EQ(Log::ReadTodayLog(), row.box);
+  }
+}
+
+TEST_F(LogTest, MessageWithCarriageReturnComesBackAsTwoRows) {
+  Log::WriteLog(u"primera\rsegunda");
+
+  EXPECT_EQ(Log::ReadTodayLog(), u"14/12/2026 17:05:09 primera\nsegunda");
+}
+
+TEST_F(LogTest, CreatesAMissingLogFolderWithEveryLevel) {
+  const Text nested = app.File("uno") + u"/dos/tres";
+  Log::SetFolder(nested);
+
+  Log::WriteLog(u"x");
+
+  EXPECT_EQ(app.ReadBytes("uno/dos/tres/log_20261214.log"), "14/12/2026 17:05:09 x\r\n");
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(LogTest, FolderThatCannotBeCreatedShowsTheMessageBoxThenTheWriteFails) {
+  app.WriteBytes("ocupado", "a file where the folder should be");
+  const Text blocked = app.File("ocupado") + u"/logs";
+  Log::SetFolder(blocked);
+
+  EXPECT_THROW(Log::WriteLog(u"x"), RuntimeError);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], u"Error en bitacora al crear el directorio " + blocked);
+
+  // ReadTodayLog checks the folder itself, and again when it opens the day's new file.
+  EXPECT_THROW(Log::ReadTodayLog(), RuntimeError);
+  EXPECT_EQ(messages.size(), 3u);
+}
+
+TEST_F(LogTest, WriteLogOrReportFallsBackToStandardErrorAndNeverRaises) {
+  app.WriteBytes("ocupado", "");
+  Log::SetFolder(app.File("ocupado") + u"/logs");
+
+  testing::internal::CaptureStderr();
+  Log::WriteLogOrReport(u"Error desconocido en Timer");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error desconocido en Timer\n");
+
+  Log::SetFolder(app.Folder());
+  testing::internal::CaptureStderr();
+  Log::WriteLogOrReport(u"Error desconocido en Timer");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(app.ReadBytes("log_20261214.log"),
+            "14/12/2026 17:05:09 Error desconocido en Timer\r\n");
+}
+
+TEST(DirectoryLevels, SkipsTheDriveOrServerPartAndDropsTrailingSeparators) {
+  struct Row {
+    const char* name;
+    Text path;
+    Log::PathStyle style;
+    std::vector<Text> levels;
+  };
+  using Log::PathStyle;
+  const Row rows[] = {
+      {"drive path", u"C:\\Tarvel\\logs", PathStyle::Windows, {u"C:\\Tarvel", u"C:\\Tarvel\\logs"}},
+      {"drive path with trailing separator", u"C:\\Tarvel\\", PathStyle::Windows, {u"C:\\Tarvel"}},
+      {"drive root", u"C:\\", PathStyle::Windows, {}},
+      {"network path",
+       u"\\\\pos\\compartido\\logs",
+       PathStyle::Windows,
+       {u"\\\\pos", u"\\\\pos\\compartido", u"\\\\pos\\compartido\\logs"}},
+      {"relative windows path", u"logs\\2026", PathStyle::Windows, {u"logs", u"logs\\2026"}},
+      {"posix absolute path",
+       u"/opt/fenquil/logs",
+       PathStyle::Posix,
+       {u"/opt", u"/opt/fenquil", u"/opt/fenquil/logs"}},
+      {"posix path with a colon is no drive", u"/a:b/c", PathStyle::Posix, {u"/a:b", u"/a:b/c"}},
+      {"posix root", u"/", PathStyle::Posix, {}},
+      {"empty", u"", PathStyle::Posix, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Log::DirectoryLevels(row.path, row.style), row.levels);
+  }
+}
+
+TEST(CreateDirectoryPath, CreatesMissingLevelsAndLeavesExistingOnesAlone) {
+  TempAppFolder app;
+  const Text existing = app.Folder();
+  EXPECT_TRUE(Log::CreateDirectoryPath(existing));
+
+  const Text nested = app.File("a") + u"/b/c";
+  EXPECT_TRUE(Log::CreateDirectoryPath(nested));
+  EXPECT_TRUE(std::filesystem::is_directory(app.Path() / "a" / "b" / "c"));
+
+  app.WriteBytes("archivo", "");
+  EXPECT_FALSE(Log::CreateDirectoryPath(app.File("archivo") + u"/x"));
+}
+
+} // namespace
