@@ -1,0 +1,100 @@
+#pragma once
+
+#include "base/Settings.h"
+#include "base/Text.h"
+#include "platform/EventPump.h"
+#include "platform/MainWindow.h"
+#include "platform/Socket.h"
+#include "platform/Timer.h"
+
+#include <cstdint>
+#include <functional>
+
+// The main window's logic: start-up with the settings and the single-instance rule, the
+// service switch, the timer's tick that runs the sync cycle, and the socket's events. The
+// window, timer, socket and event pump are the platform's; this class only decides.
+class ServicioFenquilTarvel {
+public:
+  // What main does after Form_Load: go on with the window, or end at once and silently
+  // because another copy of the program is running.
+  enum class LoadResult { Continue, EndSilently };
+
+  // Counts the running copies of this program, the caller included.
+  using InstanceCounter = std::function<int32_t()>;
+
+  static constexpr const char16_t* Caption = u"Tarvel - Fenquil";
+  static constexpr const char16_t* SectionName = u"Fenquil";
+  static constexpr const char16_t* DefaultURLFenquil =
+      u"http://facturacion.fenquil.mx/sinc_ticket.php";
+  // The timer's interval before start-up sets it, in milliseconds.
+  static constexpr int32_t DesignInterval = 100;
+
+  // Installs itself as the handler of the button's click, the timer's tick and the socket's
+  // events; the timer is left disabled with its design interval. countInstances defaults
+  // to counting the processes named like this executable's file.
+  ServicioFenquilTarvel(platform::MainWindow& window, platform::Timer& timer,
+                        platform::Socket& winsock, platform::EventPump& pump,
+                        Text applicationFolder, InstanceCounter countInstances = {});
+  ~ServicioFenquilTarvel();
+  ServicioFenquilTarvel(const ServicioFenquilTarvel&) = delete;
+  ServicioFenquilTarvel& operator=(const ServicioFenquilTarvel&) = delete;
+
+  // The window's load event: single-instance rule, activity box, settings read and written
+  // back, back-end selection, timer. Every error ends start-up with one log line.
+  LoadResult Form_Load();
+  // Stops or restarts synchronisation; the choice is not saved.
+  void cmdService_Click();
+  // Runs one sync cycle, unless one is already running further down the stack.
+  void Timer1_Timer();
+
+  void winsock_Connect();
+  void winsock_Close();
+  void winsock_DataArrival(int32_t bytesTotal);
+  void winsock_Error(int16_t number, const Text& description);
+
+  // The values in effect, for the rest of the program (and for tests).
+  const Settings& CurrentSettings() const { return settings_; }
+  const Text& SettingsFile() const { return settingsFile_; }
+  const Text& SettingsSection() const { return settingsSection_; }
+  bool ServiceActive() const { return serviceActive_; }
+  const Text& TicketListQuery() const { return ticketListQuery_; }
+  const Text& ItemQuery() const { return itemQuery_; }
+  const Text& MarkStatement() const { return markStatement_; }
+
+private:
+  class SocketEventsForwarder : public platform::SocketEvents {
+  public:
+    explicit SocketEventsForwarder(ServicioFenquilTarvel& window) : window_(window) {}
+    void OnConnect() override { window_.winsock_Connect(); }
+    void OnDataArrival(int32_t bytesTotal) override { window_.winsock_DataArrival(bytesTotal); }
+    void OnClose() override { window_.winsock_Close(); }
+    void OnError(int16_t number, const Text& description) override {
+      window_.winsock_Error(number, description);
+    }
+
+  private:
+    ServicioFenquilTarvel& window_;
+  };
+
+  void RunStartUp();
+  void ReadAndWriteBackSettings();
+  void ReloadActivityBox();
+  Text ApplicationFile(const char16_t* name) const;
+
+  platform::MainWindow& window_;
+  platform::Timer& timer_;
+  platform::Socket& winsock_;
+  platform::EventPump& pump_;
+  Text applicationFolder_;
+  InstanceCounter countInstances_;
+  SocketEventsForwarder socketEvents_;
+
+  Settings settings_;
+  Text settingsFile_;
+  Text settingsSection_;
+  bool serviceActive_ = false;
+  Text ticketListQuery_;
+  Text itemQuery_;
+  Text markStatement_;
+  bool cycleRunning_ = false;
+};
