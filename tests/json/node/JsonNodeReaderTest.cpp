@@ -1,0 +1,276 @@
+#include "json/JsonNode.h"
+
+#include "JsonNodeTestSupport.h"
+#include "base/Decimal.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+TEST(JsonNodeReader, ReadsLenientDocuments) {
+  struct Row {
+    const char* name;
+    Text text;
+    Text written; // the tree written back
+  };
+  const Row rows[] = {
+      {"empty object", u"{}", u"{}"},
+      {"empty array", u"[]", u"[]"},
+      {"blanks everywhere", u" \t\r\n{ \t\r\n} ", u"{}"},
+      {"blanks inside an array", u"\n[\t]\r", u"[]"},
+      {"items without commas", u"[1 2]", u"[1,2]"},
+      {"leading, repeated and trailing commas", u"[,1,,2,]", u"[1,2]"},
+      {"members without commas", u"{\"a\":1 \"b\":2}", u"{\"a\":1,\"b\":2}"},
+      {"trailing comma in an object", u"{\"a\":1,}", u"{\"a\":1}"},
+      {"repeated commas in an object", u"{\"a\":1,,\"b\":2}", u"{\"a\":1,\"b\":2}"},
+      {"blanks around the colon", u"{\"a\" : 1}", u"{\"a\":1}"},
+      {"repeated name keeps the later value, last", u"{\"a\":1,\"b\":2,\"a\":3}",
+       u"{\"b\":2,\"a\":3}"},
+      {"literals in any case", u"[NULL,True,fALSE,null,true,false]",
+       u"[null,true,false,null,true,false]"},
+      {"exponent", u"[1.5E3,2e-2,3e+1]", u"[1500,0.02,30]"},
+      {"negative fraction", u"[-0.5]", u"[-0.5]"},
+      {"integers read as floats", u"[3,-7,0]", u"[3,-7,0]"},
+      {"underflow reads as zero", u"[1e-400]", u"[0]"},
+      {"escapes", u"[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"]", u"[\"\\\"\\\\/\\b\\f\\n\\r\\t\"]"},
+      {"escape letters in any case", u"[\"\\N\\T\\u00E9\\u00e9\\U00E9\"]",
+       u"[\"\\n\\t\u00E9\u00E9\u00E9\"]"},
+      {"surrogates one by one", u"[\"\\uD83D\\uDE00\\uDC00\"]", u"[\"\\uD83D\\uDE00\\uDC00\"]"},
+      {"raw characters kept", u"[\"\u00F1 \U0001F600\"]", u"[\"\u00F1 \\uD83D\\uDE00\"]"},
+      {"nested", u"{\"a\":[{\"b\":{}},[]],\"c\":\"d\"}", u"{\"a\":[{\"b\":{}},[]],\"c\":\"d\"}"},
+      {"text after the root is ignored", u"[1] garbage {", u"[1]"},
+      {"empty name", u"{\"\":1}", u"{\"\":1}"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ToUtf8(Read(row.text)->JSON()), ToUtf8(row.written));
+  }
+}
+
+TEST(JsonNodeReader, ReadsValuesOfTheNodesNumberKind) {
+  auto plain = Read(u"{\"n\":0.1,\"i\":3,\"s\":\"x\",\"b\":true,\"z\":null,\"o\":{},\"a\":[]}");
+  struct Row {
+    const char* name;
+    Text member;
+    uint16_t kind;
+  };
+  const Row rows[] = {
+      {"fraction", u"n", 5}, {"whole number", u"i", 5}, {"text", u"s", 8},  {"Boolean", u"b", 11},
+      {"null", u"z", 1},     {"object", u"o", 9},       {"array", u"a", 9},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(plain->Item(row.member).KindCode(), row.kind);
+  }
+  EXPECT_EQ(plain->Item(u"n").DoubleValue(), 0.1);
+  EXPECT_FALSE(NodeOf(plain->Item(u"o"))->IsArray());
+  EXPECT_TRUE(NodeOf(plain->Item(u"a"))->IsArray());
+
+  // Decimal mode reads exact decimals, nested nodes included, and survives the reading.
+  JsonNode exact;
+  exact.SetDecimalMode(true);
+  exact.SetJSON(u"{\"n\":0.1,\"deep\":[{\"m\":-12.345e1}]}");
+  EXPECT_TRUE(exact.DecimalMode());
+  EXPECT_EQ(exact.Item(u"n").KindCode(), 14);
+  EXPECT_EQ(exact.Item(u"n").DecimalValue().ToText(), u"0.1");
+  auto deep = NodeOf(exact.Item(u"deep"));
+  EXPECT_TRUE(deep->DecimalMode());
+  auto inner = NodeOf(deep->Item(Variant::Long(1)));
+  EXPECT_TRUE(inner->DecimalMode());
+  EXPECT_EQ(inner->Item(u"m").DecimalValue().ToText(), u"-123.45");
+}
+
+TEST(JsonNodeReader, NamesEveryErrorAndItsPosition) {
+  struct Row {
+    const char* name;
+    Text text;
+    int32_t number;
+    TextView description;
+  };
+  const Row rows[] = {
+      {"no root", u"123", 13, u"Expected either { or [ at character 1"},
+      {"empty text", u"", 13, u"Expected either { or [ at character 1"},
+      {"blanks only", u"  \n", 13, u"Expected either { or [ at character 4"},
+      {"comma before the first member", u"{,\"a\":1}", 13,
+       u"Found \",\" before first item at character 2"},
+      {"missing colon", u"{\"a\" 1}", 13, u"Expected : at character 6"},
+      {"name at the end", u"{\"a\"", 13, u"Expected \" at character 5"},
+      {"something else in an object", u"{\"a\":1 x}", 13, u"Expected , or } at character 8"},
+      {"object cut short", u"{\"a\":1", 13, u"Ran off end of string while parsing a number"},
+      {"object ends after a member", u"{\"a\":true", 13, u"Expected , or } at character 10"},
+      {"unterminated string", u"[\"abcd", 13, u"Expected \" at character 7"},
+      {"string ends the text", u"[\"abc\"", 13, u"Expected \" at character 7"},
+      {"bad escape letter", u"[\"a\\q\"]", 13, u"Bad string character escape at character 5"},
+      {"backslash at the end", u"[\"a\\", 13, u"Bad string character escape at character 5"},
+      {"short unicode escape", u"[\"\\u12\"]", 13, u"Bad string character escape at character 5"},
+      {"malformed unicode escape", u"[\"\\u12G4\"]", 13,
+       u"Bad string character escape at character 5"},
+      {"unicode escape at the end", u"[\"\\u00e", 13,
+       u"Bad string character escape at character 5"},
+      {"raw tab in a string", u"[\"a\tb\"]", 13, u"Invalid string character at 4"},
+      {"raw line feed in a name", u"{\"\n\":1}", 13, u"Invalid string character at 3"},
+      {"bad value", u"[1,x]", 13, u"Bad value at character 4"},
+      {"misspelt literal", u"[nul]", 13, u"Bad value at character 2"},
+      {"array ends after a comma", u"[1,", 13, u"Bad value at character 4"},
+      {"array cut short", u"[", 13, u"Bad value at character 2"},
+      {"number runs to the end", u"[1", 13, u"Ran off end of string while parsing a number"},
+      {"exponent runs to the end", u"[1e5", 13, u"Ran off end of string while parsing a number"},
+      {"second decimal point", u"[1.2.3]", 13, u"Second decimal point at character 5"},
+      {"point after a leading minus", u"[-.5]", 13, u"Digit expected at character 3"},
+      {"second exponent sign", u"[1e+-5]", 13, u"Second exponent sign at character 5"},
+      {"float overflow", u"[1e999]", 6, u"Number overflow or parse error at character 2"},
+      {"lone minus", u"[ -]", 6, u"Number overflow or parse error at character 3"},
+      {"exponent without digits", u"[1e]", 6, u"Number overflow or parse error at character 2"},
+      {"sign after exponent digits", u"[1e5-3]", 6,
+       u"Number overflow or parse error at character 2"},
+      {"member value overflows", u"{\"a\":-1e400}", 6,
+       u"Number overflow or parse error at character 6"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    JsonNode node;
+    ExpectNodeError([&] { node.SetJSON(row.text); }, row.number, row.description);
+  }
+}
+
+TEST(JsonNodeReader, DecimalModeRefusesNumbersBeyondTheDecimal) {
+  JsonNode node;
+  node.SetDecimalMode(true);
+  ExpectNodeError([&] { node.SetJSON(u"[1, 79228162514264337593543950336]"); }, 6,
+                  u"Number overflow or parse error at character 5");
+  ExpectNodeError([&] { node.SetJSON(u"[1e29]"); }, 6,
+                  u"Number overflow or parse error at character 2");
+  node.SetJSON(u"[79228162514264337593543950335,1e-40]");
+  EXPECT_EQ(node.JSON(), u"[79228162514264337593543950335,0]");
+}
+
+TEST(JsonNodeReader, KeepsWhatWasReadCompletelyBeforeAnError) {
+  struct Row {
+    const char* name;
+    Text text;
+    Text kept;
+  };
+  const Row rows[] = {
+      {"failed member value is dropped", u"{\"a\":1,\"b\":[1,2,{\"c\":x", u"{\"a\":1}"},
+      {"failed item is dropped", u"[1,\"two\",[3,", u"[1,\"two\"]"},
+      {"root kind is kept", u"[", u"[]"},
+      {"nothing read", u"x", u"{}"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    JsonNode node;
+    node.SetDecimalMode(true);
+    node.SetItem(u"old", Variant::Long(1)); // cleared by the reading
+    EXPECT_THROW(node.SetJSON(row.text), RuntimeError);
+    EXPECT_EQ(node.JSON(), row.kept);
+    EXPECT_TRUE(node.DecimalMode());
+  }
+}
+
+TEST(JsonNodeReader, RefusesNestingDeeperThanTheLimit) {
+  const size_t limit = JsonNode::MaxDepth;
+  auto nested = [](size_t depth) { return Text(depth, u'[') + Text(depth, u']'); };
+  EXPECT_EQ(Read(nested(limit))->JSON(), nested(limit));
+
+  JsonNode node;
+  ExpectNodeError([&] { node.SetJSON(nested(limit + 1)); }, 28, u"Out of stack space");
+  // Far deeper than any stack would take: refused just the same.
+  ExpectNodeError([&] { node.SetJSON(Text(1000000, u'{') + Text(1, u'}')); }, 13,
+                  u"Expected , or } at character 2");
+  ExpectNodeError([&] { node.SetJSON(Text(1000000, u'[')); }, 28, u"Out of stack space");
+}
+
+TEST(JsonNodeReader, ReadsBackWhatTheWriterWrites) {
+  JsonNode document;
+  auto tickets = document.AddNewArray(u"Tickets");
+  auto ticket = tickets->AddNewObject(Variant::Null());
+  ticket->SetItem(u"llave_empresa", u"");
+  ticket->SetItem(u"folio", u"1234");
+  ticket->SetItem(u"fecha_venta", u"2023-01-10 13:45:00");
+  ticket->SetItem(u"importe", Variant::Double(99.88));
+  ticket->SetItem(u"tras_iva_porc", Variant::Double(16));
+  ticket->SetItem(u"descuento", Variant::Integer(0));
+  ticket->SetItem(u"tiny", Variant::Double(1e-7));
+  ticket->SetItem(u"huge", Variant::Double(-1.5e300));
+  ticket->SetItem(u"third", Variant::Double(1.0 / 3.0));
+  auto item = ticket->AddNewArray(u"articulos")->AddNewObject(Variant::Null());
+  item->SetItem(u"nombre", u"CAF\u00C9 \"doble\"\r\nA&B \\ / \x01\u2028\uFEFF\U0001F600");
+  item->SetItem(u"vacio", Variant::Null());
+  item->SetItem(u"ok", Variant::Boolean(false));
+  item->AddNewObject(u"\t");
+
+  Text first = document.JSON();
+  auto reread = Read(first);
+  EXPECT_EQ(reread->JSON(), first);
+
+  // The strings come back code unit for code unit.
+  auto rereadItem = NodeOf(
+      NodeOf(NodeOf(NodeOf(reread->Item(u"Tickets"))->Item(Variant::Long(1)))->Item(u"articulos"))
+          ->Item(Variant::Long(1)));
+  EXPECT_EQ(rereadItem->Item(u"nombre").TextValue(), item->Item(u"nombre").TextValue());
+}
+
+// Mutated documents either read or raise a JsonNode error; they never crash and never
+// read outside the text. Each text sits in a buffer of exactly its length, so the
+// sanitizer build catches a read past its end.
+TEST(JsonNodeReader, SurvivesMutatedDocuments) {
+  const Text seeds[] = {
+      u"{\"Tickets\":[{\"folio\":\"12\",\"importe\":-1.5e3,\"ok\":true,\"n\":null,"
+      u"\"articulos\":[{\"nombre\":\"CAF\\u00c9\\n\",\"x\":[1,2,,3]}]}]}",
+      u"[\"\\uD83D\\uDE00\", {\"a\" : [ [], {} ]}, 0.25, FALSE ]",
+      u"{\"k\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\",\"e\":1E+2,\"m\":-0.0}",
+  };
+  const char16_t alphabet[] = u"{}[]\",:\\/-+.eE0123456789tfnulrsaxU \t\n\x01\xD800\u00e9";
+  std::mt19937 random(12345);
+  int read = 0;
+  int refused = 0;
+  for (int round = 0; round < 30000; ++round) {
+    Text text = seeds[random() % std::size(seeds)];
+    int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      size_t at = random() % text.size();
+      char16_t c = alphabet[random() % (std::size(alphabet) - 1)];
+      switch (random() % 5) {
+      case 0:
+        text[at] = c;
+        break;
+      case 1:
+        text.insert(text.begin() + static_cast<ptrdiff_t>(at), c);
+        break;
+      case 2:
+        text.erase(at, 1 + random() % 3);
+        break;
+      case 3:
+        text.resize(at); // cut short
+        break;
+      default:
+        text.insert(at, text.substr(random() % text.size(), random() % 8));
+        break;
+      }
+    }
+    auto exact = std::make_unique<char16_t[]>(text.size());
+    std::copy(text.begin(), text.end(), exact.get());
+    TextView view(exact.get(), text.size());
+    JsonNode node;
+    node.SetDecimalMode(round % 2 == 0);
+    try {
+      node.SetJSON(view);
+      ++read;
+      // Whatever was read writes and reads back to the same text.
+      Text written = node.JSON();
+      JsonNode again;
+      again.SetDecimalMode(node.DecimalMode());
+      again.SetJSON(written);
+      ASSERT_EQ(again.JSON(), written) << ToUtf8(text);
+    } catch (const RuntimeError& error) {
+      ++refused;
+      ASSERT_EQ(ToUtf8(error.Source()), "JsonNode") << ToUtf8(text);
+      ASSERT_TRUE(error.Number() == 13 || error.Number() == 6) << ToUtf8(text);
+      node.JSON(); // the partial tree is still a valid document
+    }
+  }
+  // Both outcomes must be exercised for the test to mean anything.
+  EXPECT_GT(read, 1000);
+  EXPECT_GT(refused, 1000);
+}
