@@ -28,6 +28,10 @@ public:
 
   ObjectState State() const;
 
+  // Closes the connection when open; the program itself closes it only to reopen it.
+  // Raises nothing: a refusal of the driver is logged and the connection stays open.
+  void Close();
+
   // The connection string of the last open, without user and password.
   const Text& ConnectionString() const;
 

@@ -1,0 +1,171 @@
+#include "db/BaseDatos.h"
+
+#include "base/RuntimeError.h"
+#include "db/ColumnValue.h"
+#include "db/ConnectionString.h"
+#include "platform/odbc/OdbcConnection.h"
+#include "platform/odbc/OdbcEnvironment.h"
+#include "platform/odbc/OdbcError.h"
+#include "platform/odbc/OdbcStatement.h"
+#include "shell/Log.h"
+
+namespace BaseDatos {
+
+namespace {
+
+// What the platform reports when the database access components cannot be created at all.
+constexpr int32_t CannotCreateObject = 429;
+constexpr char16_t CannotCreateObjectText[] = u"ActiveX component can't create object";
+
+std::unique_ptr<Connection> theConnection;
+
+void LogErrors(const odbc::OdbcError& error) {
+  std::vector<Log::DatabaseError> errors;
+  errors.reserve(error.Records().size());
+  for (const odbc::DiagnosticRecord& record : error.Records()) {
+    errors.push_back({record.nativeError, record.message, record.sqlState});
+  }
+  Log::LogDatabaseErrors(errors);
+}
+
+} // namespace
+
+class Connection::Impl {
+public:
+  Impl() : connection(environment) {}
+
+  // Declared first so that it is released last, after the connection allocated on it.
+  odbc::Environment environment;
+  odbc::Connection connection;
+  uint32_t commandTimeout = 30;
+  Text connectionString;
+};
+
+namespace {
+
+// A statement on the connection with the command timeout set; raises an OdbcError on a
+// connection that is not open, with the driver manager's record saying so.
+std::unique_ptr<odbc::Statement> NewStatement(Connection& connection) {
+  auto statement = std::make_unique<odbc::Statement>(connection.Internals().connection);
+  statement->SetQueryTimeout(connection.CommandTimeout());
+  return statement;
+}
+
+} // namespace
+
+Connection::Connection() : impl_(std::make_unique<Impl>()) {}
+
+Connection::~Connection() = default;
+
+ObjectState Connection::State() const {
+  return impl_->connection.IsOpen() ? ObjectState::Open : ObjectState::Closed;
+}
+
+void Connection::Close() {
+  try {
+    impl_->connection.Close();
+  } catch (const odbc::OdbcError& error) {
+    LogErrors(error);
+  }
+}
+
+const Text& Connection::ConnectionString() const {
+  return impl_->connectionString;
+}
+
+uint32_t Connection::CommandTimeout() const {
+  return impl_->commandTimeout;
+}
+
+void Connection::SetCommandTimeout(uint32_t seconds) {
+  impl_->commandTimeout = seconds;
+}
+
+Connection* DbConnection() {
+  return theConnection.get();
+}
+
+Connection& CreateDbConnection() {
+  if (theConnection) {
+    return *theConnection;
+  }
+  try {
+    theConnection = std::make_unique<Connection>();
+  } catch (const odbc::OdbcError&) {
+    throw RuntimeError(CannotCreateObject, u"BaseDatos", CannotCreateObjectText);
+  }
+  return *theConnection;
+}
+
+bool DbConnected = false;
+
+bool OpenDatabase(const Text& server, const Text& database, const Text& user,
+                  const Text& password) {
+  Connection& connection = CreateDbConnection();
+  connection.SetCommandTimeout(CommandTimeoutSeconds);
+  try {
+    odbc::Connection& driver = connection.Internals().connection;
+    if (driver.IsOpen()) {
+      driver.Close();
+    }
+    // The kept string never holds the credentials; they travel only in the driver's copy.
+    connection.Internals().connectionString = ConnectionStringFor(server, database);
+    driver.Open(DriverConnectionString(server, database, user, password));
+    return true;
+  } catch (const odbc::OdbcError& error) {
+    LogErrors(error);
+    return false;
+  }
+}
+
+std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text>& parameters,
+                                         CursorType cursor, LockType lock) {
+  Connection& connection = CreateDbConnection();
+  try {
+    std::unique_ptr<odbc::Statement> statement = NewStatement(connection);
+    statement->Execute(sql, parameters);
+    // A batch may first report row counts of statements that return no rows; the record set
+    // holds the first result that has columns.
+    std::vector<odbc::Column> columns = statement->Columns();
+    while (columns.empty() && statement->NextResult()) {
+      columns = statement->Columns();
+    }
+    std::vector<Text> names;
+    names.reserve(columns.size());
+    for (const odbc::Column& column : columns) {
+      names.push_back(column.name);
+    }
+    std::vector<Recordset::Row> rows;
+    while (!columns.empty() && statement->Fetch()) {
+      Recordset::Row row;
+      row.reserve(columns.size());
+      for (size_t i = 0; i < columns.size(); ++i) {
+        row.push_back(ColumnValue(statement->Get(static_cast<uint16_t>(i + 1), columns[i].kind),
+                                  columns[i].kind));
+      }
+      rows.push_back(std::move(row));
+    }
+    return std::make_unique<Recordset>(std::move(names), std::move(rows), cursor, lock);
+  } catch (const odbc::OdbcError& error) {
+    LogErrors(error);
+    return nullptr;
+  }
+}
+
+bool ExecuteStatement(const Text& sql, const std::vector<Text>& parameters) {
+  Connection& connection = CreateDbConnection();
+  try {
+    std::unique_ptr<odbc::Statement> statement = NewStatement(connection);
+    statement->Execute(sql, parameters);
+    // Whatever results the statement produces are released unread, but walked to the end so
+    // that an error raised by a later part of it (a trigger, a second statement) is seen.
+    while (statement->NextResult()) {
+    }
+    return true;
+  } catch (const odbc::OdbcError& error) {
+    LogErrors(error);
+    return false;
+  }
+}
+
+} // namespace BaseDatos

@@ -1,0 +1,210 @@
+// The database routines on the real driver manager, with the driver name "SQL Server" mapped
+// to the SQLite3 ODBC driver: database= names a SQLite file.
+
+#include "db/BaseDatos.h"
+
+#include "LogLines.h"
+#include "support/OdbcTestEnvironment.h"
+#include "support/TempAppFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace BaseDatos;
+
+class BaseDatosSqlite : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    OdbcTestEnvironment::UseSqlServerDriver(OdbcTestEnvironment::Driver::SQLite);
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(OpenDatabase(u"(local)", DatabaseFile("pos.db"), u"sa", u"clave"));
+    ASSERT_TRUE(ExecuteStatement(
+        u"CREATE TABLE tickets (folio TEXT, codigo TEXT, mesero TEXT, sincronizado INTEGER)", {}));
+  }
+
+  Text DatabaseFile(const std::string& name) const { return data_.File(name); }
+
+  std::unique_ptr<Recordset> Query(const Text& sql, const std::vector<Text>& parameters = {}) {
+    return OpenRecordset(sql, parameters, CursorType::Static, LockType::Optimistic);
+  }
+
+  TempAppFolder data_;
+  LogLines log_;
+};
+
+TEST_F(BaseDatosSqlite, OpensTheDatabaseNamedInTheConnectionString) {
+  ASSERT_NE(DbConnection(), nullptr);
+  EXPECT_EQ(DbConnection()->State(), ObjectState::Open);
+  EXPECT_EQ(DbConnection()->ConnectionString(),
+            u"server=(local);driver={SQL Server};database=" + DatabaseFile("pos.db"));
+  EXPECT_EQ(DbConnection()->CommandTimeout(), 100000u);
+  EXPECT_TRUE(data_.Exists("pos.db"));
+  EXPECT_TRUE(log_.Messages().empty());
+}
+
+TEST_F(BaseDatosSqlite, ReopenClosesAndOpensWithTheNewValues) {
+  ASSERT_TRUE(ExecuteStatement(u"INSERT INTO tickets (folio) VALUES ('A1')", {}));
+  ASSERT_TRUE(OpenDatabase(u"(local)", DatabaseFile("otra.db"), u"", u""));
+  EXPECT_EQ(DbConnection()->State(), ObjectState::Open);
+  EXPECT_TRUE(data_.Exists("otra.db"));
+  // The table lives in the first file only.
+  EXPECT_EQ(Query(u"SELECT folio FROM tickets"), nullptr);
+
+  ASSERT_TRUE(OpenDatabase(u"(local)", DatabaseFile("pos.db"), u"", u""));
+  auto rows = Query(u"SELECT folio FROM tickets");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->RecordCount(), 1);
+}
+
+TEST_F(BaseDatosSqlite, ParametersMatchTheirTextLiterally) {
+  const Text longText(5000, u'x');
+  struct Row {
+    const char* name;
+    Text stored;
+  };
+  const Row rows[] = {
+      {"single quote", u"O'Brien"},
+      {"injection attempt", u"x' or '1'='1"},
+      {"statement attempt", u"x'); DELETE FROM tickets; --"},
+      {"empty", u""},
+      {"letters beyond ASCII", u"Peña €5 café"},
+      {"longer than a short text parameter and a read chunk", longText},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(ExecuteStatement(u"INSERT INTO tickets (folio, codigo) VALUES (?, ?)",
+                                 {FromUtf8(row.name), row.stored}));
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto found = Query(u"SELECT folio, codigo FROM tickets WHERE codigo = ?", {row.stored});
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(found->RecordCount(), 1);
+    EXPECT_EQ(found->Field(u"folio").ToText(), FromUtf8(row.name));
+    EXPECT_EQ(found->Field(u"codigo").ToText(), row.stored);
+  }
+  // The attempts matched nothing beyond their own rows, and deleted nothing.
+  auto all = Query(u"SELECT folio FROM tickets");
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(all->RecordCount(), static_cast<int32_t>(std::size(rows)));
+  auto attempt = Query(u"SELECT folio FROM tickets WHERE codigo = ?", {u"' or '1'='1"});
+  ASSERT_NE(attempt, nullptr);
+  EXPECT_EQ(attempt->RecordCount(), 0);
+}
+
+TEST_F(BaseDatosSqlite, TellsNullFromTheEmptyText) {
+  ASSERT_TRUE(ExecuteStatement(u"INSERT INTO tickets (folio, codigo) VALUES ('nulo', NULL)", {}));
+  ASSERT_TRUE(ExecuteStatement(u"INSERT INTO tickets (folio, codigo) VALUES ('vacio', '')", {}));
+  auto rows = Query(u"SELECT folio, codigo FROM tickets ORDER BY folio");
+  ASSERT_NE(rows, nullptr);
+  ASSERT_EQ(rows->RecordCount(), 2);
+  EXPECT_EQ(rows->Field(u"folio").ToText(), u"nulo");
+  EXPECT_TRUE(rows->Field(u"codigo").IsNull());
+  rows->MoveNext();
+  EXPECT_EQ(rows->Field(u"folio").ToText(), u"vacio");
+  EXPECT_TRUE(rows->Field(u"codigo").IsText());
+  EXPECT_EQ(rows->Field(u"codigo").ToText(), u"");
+}
+
+TEST_F(BaseDatosSqlite, ReadsEveryRowInQueryOrderWithTheCountFirst) {
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_TRUE(ExecuteStatement(u"INSERT INTO tickets (folio, sincronizado) VALUES (?, 0)",
+                                 {FromAscii(std::to_string(1000 + i))}));
+  }
+  auto rows = OpenRecordset(u"SELECT folio FROM tickets ORDER BY folio DESC", {},
+                            CursorType::Static, LockType::Optimistic);
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->RecordCount(), 600);
+  EXPECT_EQ(rows->CacheSize(), 250);
+  EXPECT_EQ(rows->Cursor(), CursorType::Static);
+  EXPECT_EQ(rows->Lock(), LockType::Optimistic);
+  int expected = 1599;
+  for (; !rows->Eof(); rows->MoveNext()) {
+    ASSERT_EQ(rows->Field(u"FOLIO").ToText(), FromAscii(std::to_string(expected)));
+    --expected;
+  }
+  EXPECT_EQ(expected, 999);
+}
+
+TEST_F(BaseDatosSqlite, AnUpdateMatchingNoRowSucceeds) {
+  EXPECT_TRUE(ExecuteStatement(u"UPDATE tickets SET sincronizado = 1 WHERE codigo = ?", {u"X"}));
+  EXPECT_TRUE(log_.Messages().empty());
+}
+
+TEST_F(BaseDatosSqlite, ARejectedCommandLogsEachDiagnosticRecord) {
+  EXPECT_EQ(Query(u"SELEC folio FROM tickets"), nullptr);
+  EXPECT_FALSE(ExecuteStatement(u"UPDATE sin_tabla SET x = 1", {}));
+  const std::vector<Text> expected = {
+      u"1[SQLite]near \"SELEC\": syntax error (1)HY000",
+      u"1[SQLite]no such table: sin_tabla (1)HY000",
+  };
+  EXPECT_EQ(log_.Messages(), expected);
+  // A failed command leaves the connection as it was.
+  EXPECT_EQ(DbConnection()->State(), ObjectState::Open);
+}
+
+TEST_F(BaseDatosSqlite, AClosedConnectionFailsAndStaysClosed) {
+  DbConnection()->Close();
+  EXPECT_EQ(DbConnection()->State(), ObjectState::Closed);
+  EXPECT_EQ(Query(u"SELECT folio FROM tickets"), nullptr);
+  EXPECT_FALSE(ExecuteStatement(u"UPDATE tickets SET sincronizado = 1", {}));
+  const Text notOpen = u"0[unixODBC][Driver Manager]Connection not open08003";
+  EXPECT_EQ(log_.Messages(), (std::vector<Text>{notOpen, notOpen}));
+  EXPECT_EQ(DbConnection()->State(), ObjectState::Closed);
+}
+
+TEST_F(BaseDatosSqlite, GivesColumnsTheKindsOfTheirTypes) {
+  ASSERT_TRUE(ExecuteStatement(u"CREATE TABLE tipos (t TEXT, v VARCHAR(10), s SMALLINT, "
+                               u"i INTEGER, b BIGINT, r REAL, d DOUBLE, n NUMERIC(10,2), "
+                               u"f DATE, h DATETIME)",
+                               {}));
+  ASSERT_TRUE(ExecuteStatement(u"INSERT INTO tipos VALUES ('a', 'b', 7, 70000, 9000000000, "
+                               u"0.5, 116.25, 12.5, '2023-01-10', '2023-01-10 12:00:00')",
+                               {}));
+  auto rows = Query(u"SELECT * FROM tipos");
+  ASSERT_NE(rows, nullptr);
+  struct Row {
+    const char16_t* column;
+    VariantKind kind;
+    const char16_t* text;
+  };
+  const Row columns[] = {
+      {u"t", VariantKind::String, u"a"},
+      {u"v", VariantKind::String, u"b"},
+      {u"s", VariantKind::Integer, u"7"},
+      {u"i", VariantKind::Long, u"70000"},
+      {u"b", VariantKind::Decimal, u"9000000000"},
+      // The SQLite driver reports REAL and NUMERIC columns as double precision.
+      {u"r", VariantKind::Double, u"0.5"},
+      {u"d", VariantKind::Double, u"116.25"},
+      {u"n", VariantKind::Double, u"12.5"},
+      {u"f", VariantKind::Date, u"10/01/2023"},
+      {u"h", VariantKind::Date, u"10/01/2023 12:00:00"},
+  };
+  for (const Row& column : columns) {
+    SCOPED_TRACE(ToUtf8(column.column));
+    const Variant& value = rows->Field(column.column);
+    EXPECT_EQ(value.Kind(), column.kind);
+    EXPECT_EQ(value.ToText(), column.text);
+  }
+}
+
+TEST_F(BaseDatosSqlite, AFailedOpenLogsAndLeavesTheConnectionClosed) {
+  // The SQLite driver cannot create a file in a folder that does not exist.
+  EXPECT_FALSE(OpenDatabase(u"(local)", DatabaseFile("no/existe/pos.db"), u"sa", u"Secreta9"));
+  EXPECT_EQ(DbConnection()->State(), ObjectState::Closed);
+  const std::vector<Text> lines = log_.Messages();
+  EXPECT_FALSE(lines.empty());
+  for (const Text& line : lines) {
+    EXPECT_EQ(line.find(u"Secreta9"), Text::npos) << ToUtf8(line);
+  }
+  EXPECT_EQ(DbConnection()->ConnectionString().find(u"Secreta9"), Text::npos);
+  // Queries then fail without reopening.
+  EXPECT_EQ(Query(u"SELECT 1"), nullptr);
+  EXPECT_EQ(DbConnection()->State(), ObjectState::Closed);
+}
+
+} // namespace

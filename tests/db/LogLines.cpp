@@ -1,0 +1,43 @@
+#include "LogLines.h"
+
+#include "base/Ansi.h"
+#include "platform/Host.h"
+#include "shell/Log.h"
+
+namespace {
+
+constexpr char TimeStamp[] = "11/01/2023 10:00:00 ";
+constexpr char FileName[] = "log_20230111.log";
+
+} // namespace
+
+LogLines::LogLines() {
+  Log::SetFolder(folder_.Folder());
+  Log::SetClock([] { return platform::LocalDateTime{2023, 1, 11, 10, 0, 0}; });
+}
+
+LogLines::~LogLines() {
+  Log::SetClock(nullptr);
+}
+
+std::vector<Text> LogLines::Messages() const {
+  std::vector<Text> messages;
+  if (!folder_.Exists(FileName)) {
+    return messages;
+  }
+  const std::string bytes = folder_.ReadBytes(FileName);
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) {
+      end = bytes.size();
+    }
+    std::string line = bytes.substr(start, end - start);
+    if (line.starts_with(TimeStamp)) {
+      line.erase(0, sizeof TimeStamp - 1);
+    }
+    messages.push_back(FromAnsi(line));
+    start = end + 2;
+  }
+  return messages;
+}

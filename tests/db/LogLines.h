@@ -1,0 +1,21 @@
+#pragma once
+
+#include "base/Text.h"
+#include "support/TempAppFolder.h"
+
+#include <vector>
+
+// Sends the activity log of a test to a temporary folder with a fixed clock, so that the
+// lines the database routines write can be compared whole.
+class LogLines {
+public:
+  LogLines();
+  ~LogLines();
+
+  // The messages written since the start of the test, in order, each without the fixed date
+  // and time that begins its line (a line without them is returned whole, to show up).
+  std::vector<Text> Messages() const;
+
+private:
+  TempAppFolder folder_;
+};
