@@ -1,0 +1,245 @@
+#include "http/ConexionHttp.h"
+
+#include "base/RuntimeError.h"
+#include "http/UrlParts.h"
+#include "shell/Log.h"
+
+#include <string>
+
+namespace ConexionHttp {
+
+bool SocketConnected = false;
+Text ReplyText;
+
+namespace {
+
+using platform::SocketState;
+namespace WinsockError = platform::WinsockError;
+using Clock = platform::EventPump::Clock;
+
+constexpr const char16_t* Source = u"ConexionHttp";
+constexpr int32_t DefaultPort = 80;
+
+// Everything received in the current exchange. TCP keeps no message boundaries, so the
+// reply array may come split over several arrivals; it is cut from the joined data on each
+// arrival, and a reply that arrives in pieces is therefore read whole. The first "[" and "]"
+// are remembered as they come, so each arrival scans only its own bytes.
+struct ReceivedData {
+  Text text;
+  size_t firstOpen = Text::npos;
+  size_t firstClose = Text::npos;
+
+  void Clear() { *this = ReceivedData(); }
+  void Append(const Text& data) {
+    const size_t from = text.size();
+    text += data;
+    if (firstOpen == Text::npos) {
+      firstOpen = FindFrom(u'[', from);
+    }
+    if (firstClose == Text::npos) {
+      firstClose = FindFrom(u']', from);
+    }
+  }
+
+private:
+  size_t FindFrom(char16_t c, size_t from) const { return text.find(c, from); }
+};
+ReceivedData Received;
+
+bool IsOpening(SocketState state) {
+  const int value = static_cast<int>(state);
+  return value > static_cast<int>(SocketState::Closed) &&
+         value < static_cast<int>(SocketState::Connected);
+}
+
+int32_t RemotePortFor(const UrlParts& parts) {
+  if (parts.Host.empty()) {
+    throw RuntimeError(ErrorNumber::InvalidCall, Source, InvalidHostText);
+  }
+  if (parts.Scheme == u"http") {
+    return parts.Port > 0 ? parts.Port : DefaultPort;
+  }
+  // Without a scheme the URL's port is not used: only an http URL may choose one.
+  if (parts.Scheme.empty()) {
+    return DefaultPort;
+  }
+  throw RuntimeError(ErrorNumber::InvalidCall, Source, InvalidSchemeText);
+}
+
+// A wait that reached its limit ends as the socket's own time-out would, so the log line
+// and ReplyText read the same whichever gave up first.
+void DeliverTimeOut(platform::Socket& socket) {
+  winsock_Error(socket, WinsockError::TimedOut, WinsockError::Description(WinsockError::TimedOut));
+}
+
+// A found index as a 16-bit, 1-based position; 0 when absent. Beyond 32767 it is an
+// overflow.
+int32_t Position(size_t index) {
+  if (index == Text::npos) {
+    return 0;
+  }
+  if (index + 1 > 32767) {
+    RaiseError(ErrorNumber::Overflow);
+  }
+  return static_cast<int32_t>(index + 1);
+}
+
+Text ExtractBetween(const Text& text, size_t firstOpen, size_t firstClose) {
+  const int32_t start = Position(firstOpen);
+  const int32_t end = Position(firstClose);
+  const int32_t length = end - start + 1;
+  if (start == 0 || length < 0) {
+    RaiseError(ErrorNumber::InvalidCall);
+  }
+  return text.substr(start - 1, length);
+}
+
+} // namespace
+
+Text AddFormField(const Text& fields, const Text& name, const Text& value) {
+  if (name.empty() || value.empty()) {
+    return fields;
+  }
+  return fields + name + u"=" + value + u"&";
+}
+
+bool HttpConnect(platform::Socket& socket, platform::EventPump& pump, const Text& url,
+                 std::chrono::milliseconds limit) {
+  ReplyText.clear();
+  Received.Clear();
+
+  // A socket still connected from before is served as it is; its URL is not looked at.
+  if (socket.State() == SocketState::Connected) {
+    SocketConnected = true;
+    return true;
+  }
+
+  const UrlParts parts = ParseUrl(url);
+  // Closed before the checks, so a rejected URL also leaves no connection behind.
+  socket.Close();
+  SocketConnected = false;
+  socket.SetRemotePort(RemotePortFor(parts));
+  socket.Connect(parts.Host);
+
+  const auto deadline = Clock::now() + limit;
+  while (IsOpening(socket.State()) && !SocketConnected) {
+    if (Clock::now() >= deadline) {
+      DeliverTimeOut(socket);
+      break;
+    }
+    pump.ProcessEventsUntil(deadline);
+  }
+  return SocketConnected;
+}
+
+Text HttpSendRequest(platform::Socket& socket, platform::EventPump& pump, const Text& url,
+                     const Text& fields, const Text& method, std::chrono::milliseconds limit) {
+  const UrlParts parts = ParseUrl(url);
+  if (parts.Host.empty()) {
+    return Text();
+  }
+
+  // Every field ends in "&"; the last one is not sent.
+  const Text body = fields.empty() ? Text() : fields.substr(0, fields.size() - 1);
+  Text entityHeaders;
+  if (method != u"GET") {
+    entityHeaders = u"Content-Type: application/x-www-form-urlencoded\r\n"
+                    u"Content-Length: " +
+                    FromAscii(std::to_string(body.size())) + u"\r\n";
+  }
+
+  // The query is never sent and the Host header never carries the port.
+  const Text request = method + u" " + parts.URI + u" HTTP/1.0\r\n" + u"Host: " + parts.Host +
+                       u"\r\n" + entityHeaders + u"\r\n" + body;
+  socket.SendData(request);
+
+  // HTTP/1.0 without keep-alive: the server closing the connection is the end of the reply.
+  const auto deadline = Clock::now() + limit;
+  while (socket.State() == SocketState::Connected) {
+    if (Clock::now() >= deadline) {
+      DeliverTimeOut(socket);
+      break;
+    }
+    pump.ProcessEventsUntil(deadline);
+  }
+  Received.Clear();
+  return ReplyText;
+}
+
+Text ExtractReplyArray(const Text& chunk) {
+  return ExtractBetween(chunk, chunk.find(u'['), chunk.find(u']'));
+}
+
+void winsock_Connect() {
+  try {
+    SocketConnected = true;
+  } catch (...) {
+    Log::WriteLogOrReport(u"Error desconocido en Winsock_Connect");
+  }
+}
+
+void winsock_Close(platform::Socket& socket) {
+  try {
+    SocketConnected = false;
+    socket.Close();
+  } catch (...) {
+    Log::WriteLogOrReport(u"Error desconocido en Winsock_Close");
+  }
+}
+
+void winsock_DataArrival(platform::Socket& socket, int32_t bytesTotal) {
+  try {
+    const Text data = socket.GetData(bytesTotal);
+    if (Received.text.size() + data.size() > ReceiveLimit) {
+      // A reply this large is not one the service sends; holding more would only let a
+      // runaway peer exhaust memory. The exchange ends like any other socket failure.
+      Received.Clear();
+      winsock_Error(socket, WinsockError::NoBufferSpace,
+                    WinsockError::Description(WinsockError::NoBufferSpace));
+      return;
+    }
+    Received.Append(data);
+    // Until the array is complete the extraction fails (headers only, or "[" without
+    // "]"), which is logged and leaves ReplyText as it was.
+    ReplyText = ExtractBetween(Received.text, Received.firstOpen, Received.firstClose);
+  } catch (...) {
+    Log::WriteLogOrReport(u"Error desconocido en Winsock_DataArrival");
+  }
+}
+
+void winsock_Error(platform::Socket& socket, int16_t number, const Text& description) {
+  try {
+    ReplyText = description;
+    socket.Close();
+  } catch (...) {
+    // The line below is written in any case and names the socket's error.
+  }
+  Log::WriteLogOrReport(u"Error desconocido en Winsock_Error(" + FromAscii(std::to_string(number)) +
+                        u"):" + description);
+}
+
+SocketEventForwarder::SocketEventForwarder(platform::Socket& socket) : socket_(socket) {
+  socket_.SetEventHandler(this);
+}
+
+SocketEventForwarder::~SocketEventForwarder() {
+  socket_.SetEventHandler(nullptr);
+}
+
+void SocketEventForwarder::OnConnect() {
+  winsock_Connect();
+}
+
+void SocketEventForwarder::OnDataArrival(int32_t bytesTotal) {
+  winsock_DataArrival(socket_, bytesTotal);
+}
+
+void SocketEventForwarder::OnClose() {
+  winsock_Close(socket_);
+}
+
+void SocketEventForwarder::OnError(int16_t number, const Text& description) {
+  winsock_Error(socket_, number, description);
+}
+
+} // namespace ConexionHttp
