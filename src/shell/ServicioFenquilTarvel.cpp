@@ -9,7 +9,6 @@
 #include "shell/INI.h"
 #include "shell/Log.h"
 #include "sync/QuerySets.h"
-#include "sync/SyncCycle.h"
 
 #include <exception>
 #include <filesystem>
@@ -113,8 +112,11 @@ void ServicioFenquilTarvel::RunStartUp() {
   itemQuery_ = Sync::ItemQuery(*backend);
   markStatement_ = Sync::MarkStatement(*backend);
 
+  // The interval is worked out before the switch is set: an interval that overflows ends
+  // start-up with the service off, as the switch and the stopped timer then agree.
+  const int32_t interval = RoundToInt32(ReadNumber(settings_.TimeSincMins) * 1000 * 60);
   serviceActive_ = ReadNumber(settings_.ServicioActivo) != 0;
-  timer_.SetInterval(RoundToInt32(ReadNumber(settings_.TimeSincMins) * 1000 * 60));
+  timer_.SetInterval(interval);
   timer_.SetEnabled(serviceActive_);
 }
 
@@ -204,7 +206,7 @@ void ServicioFenquilTarvel::Timer1_Timer() {
         winsock_,
         pump_,
         [this] { window_.SetActivityText(Log::ReadTodayLog()); }};
-    Sync::RunSyncCycle(environment);
+    runCycle_(environment);
   } catch (...) {
     Log::WriteLogOrReport(TimerError);
   }

@@ -6,9 +6,11 @@
 #include "platform/MainWindow.h"
 #include "platform/Socket.h"
 #include "platform/Timer.h"
+#include "sync/SyncCycle.h"
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 // The main window's logic: start-up with the settings and the single-instance rule, the
 // service switch, the timer's tick that runs the sync cycle, and the socket's events. The
@@ -21,6 +23,8 @@ public:
 
   // Counts the running copies of this program, the caller included.
   using InstanceCounter = std::function<int32_t()>;
+  // Runs one sync cycle; Sync::RunSyncCycle unless replaced.
+  using CycleRunner = std::function<void(const Sync::SyncCycleEnvironment&)>;
 
   static constexpr const char16_t* Caption = u"Tarvel - Fenquil";
   static constexpr const char16_t* SectionName = u"Fenquil";
@@ -46,6 +50,9 @@ public:
   void cmdService_Click();
   // Runs one sync cycle, unless one is already running further down the stack.
   void Timer1_Timer();
+  // Replaces what a tick runs, so the window's own handling of ticks can be exercised
+  // without a database and a service.
+  void SetCycleRunner(CycleRunner runCycle) { runCycle_ = std::move(runCycle); }
 
   void winsock_Connect();
   void winsock_Close();
@@ -87,6 +94,7 @@ private:
   platform::EventPump& pump_;
   Text applicationFolder_;
   InstanceCounter countInstances_;
+  CycleRunner runCycle_ = Sync::RunSyncCycle;
   SocketEventsForwarder socketEvents_;
 
   Settings settings_;
