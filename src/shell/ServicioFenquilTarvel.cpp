@@ -198,14 +198,14 @@ void ServicioFenquilTarvel::Timer1_Timer() {
   FlagGuard running(cycleRunning_);
   try {
     const Sync::SyncCycleEnvironment environment{
-        settings_,
-        serviceActive_,
-        ticketListQuery_,
-        itemQuery_,
-        markStatement_,
-        winsock_,
-        pump_,
-        [this] { window_.SetActivityText(Log::ReadTodayLog()); }};
+        .settings = settings_,
+        .serviceActive = serviceActive_,
+        .ticketListQuery = ticketListQuery_,
+        .itemQuery = itemQuery_,
+        .markStatement = markStatement_,
+        .winsock = winsock_,
+        .pump = pump_,
+        .reloadActivityBox = [this] { window_.SetActivityText(Log::ReadTodayLog()); }};
     runCycle_(environment);
   } catch (...) {
     Log::WriteLogOrReport(TimerError);

@@ -94,12 +94,14 @@ void PostPendingTickets(const SyncCycleEnvironment& environment) {
   }
   Text fields = BuildRequestBody(*document.root);
 
-  if (!ConexionHttp::HttpConnect(environment.winsock, environment.pump, settings.URLFenquil)) {
+  if (!ConexionHttp::HttpConnect(environment.winsock, environment.pump, settings.URLFenquil,
+                                 environment.connectTimeLimit)) {
     Log::WriteLog(NoConnectionLine + ConexionHttp::ReplyText);
     return;
   }
   Text reply = ConexionHttp::HttpSendRequest(environment.winsock, environment.pump,
-                                             settings.URLFenquil, fields, u"POST");
+                                             settings.URLFenquil, fields, u"POST",
+                                             environment.replyTimeLimit);
   if (reply.empty()) {
     Log::WriteLog(NothingSentLine + ConexionHttp::ReplyText);
     return;

@@ -3,6 +3,7 @@
 #include "base/Settings.h"
 #include "base/Text.h"
 
+#include <chrono>
 #include <functional>
 
 namespace platform {
@@ -24,6 +25,9 @@ struct SyncCycleEnvironment {
   platform::EventPump& pump;
   // Sets the activity box to today's log (the cycle's last step).
   std::function<void()> reloadActivityBox;
+  // How long the cycle waits for the service to accept the connection and to answer.
+  std::chrono::milliseconds connectTimeLimit = std::chrono::seconds(30);
+  std::chrono::milliseconds replyTimeLimit = std::chrono::seconds(120);
 };
 
 // One sync cycle: opens the database when closed, reads the pending tickets, posts them,
