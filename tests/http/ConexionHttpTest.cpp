@@ -289,6 +289,7 @@ TEST_F(ConexionHttpTest, ConnectedSocketIsReusedWithoutLookingAtTheUrl) {
   EXPECT_TRUE(ConexionHttp::SocketConnected);
   EXPECT_EQ(ConexionHttp::ReplyText, u"");
   EXPECT_EQ(socket.State(), SocketState::Connected);
+  ASSERT_TRUE(service.WaitForConnections(1));
   EXPECT_EQ(service.Connections(), 1u);
 }
 

@@ -242,6 +242,11 @@ size_t ServiceDouble::Connections() const {
   return connections_.size();
 }
 
+bool ServiceDouble::WaitForConnections(size_t n, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return connections_.size() >= n; });
+}
+
 bool ServiceDouble::WaitForRequests(size_t n, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] {
@@ -286,6 +291,7 @@ void ServiceDouble::AcceptLoop() {
     Reply reply = nextReply_ < script_.size() ? script_[nextReply_++] : default_;
     connections_.push_back(connection);
     workers_.emplace_back([this, connection, reply] { Serve(connection, reply); });
+    changed_.notify_all();
   }
 }
 

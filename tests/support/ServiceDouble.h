@@ -85,6 +85,8 @@ public:
   // The request bytes received on each connection so far, in order of connection.
   std::vector<std::string> Requests() const;
   size_t Connections() const;
+  // Waits (bounded) until n connections have been accepted.
+  bool WaitForConnections(size_t n, std::chrono::milliseconds limit = 10s) const;
   // Waits (bounded) until n connections have had their request read.
   bool WaitForRequests(size_t n, std::chrono::milliseconds limit = 10s) const;
 
