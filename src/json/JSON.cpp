@@ -184,6 +184,9 @@ private:
   // level then ends with what it has read.
   bool Abandoned() const { return tooDeep_; }
 
+  // Called once the container's level is counted: past the limit the line is written
+  // once and the whole parse winds down, since a reply this deep is no reply of the service
+  // and reading on would only exhaust the stack.
   bool EnterLevel() {
     if (depth_ <= MaxDepth) {
       return true;
