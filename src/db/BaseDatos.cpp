@@ -51,6 +51,16 @@ std::unique_ptr<odbc::Statement> NewStatement(Connection& connection) {
   return statement;
 }
 
+// The columns of the first result that has any. A batch may first report the row counts of
+// statements that return no rows; the record set holds the first rows the text returns.
+std::vector<odbc::Column> FirstResultColumns(odbc::Statement& statement) {
+  std::vector<odbc::Column> columns = statement.Columns();
+  while (columns.empty() && statement.NextResult()) {
+    columns = statement.Columns();
+  }
+  return columns;
+}
+
 } // namespace
 
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}
@@ -123,12 +133,9 @@ std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text
   Connection& connection = CreateDbConnection();
   try {
     std::unique_ptr<odbc::Statement> statement = NewStatement(connection);
-    statement->Execute(sql, parameters);
-    // A batch may first report row counts of statements that return no rows; the record set
-    // holds the first result that has columns.
-    std::vector<odbc::Column> columns = statement->Columns();
-    while (columns.empty() && statement->NextResult()) {
-      columns = statement->Columns();
+    std::vector<odbc::Column> columns;
+    if (statement->Execute(sql, parameters)) {
+      columns = FirstResultColumns(*statement);
     }
     std::vector<Text> names;
     names.reserve(columns.size());
@@ -156,7 +163,9 @@ bool ExecuteStatement(const Text& sql, const std::vector<Text>& parameters) {
   Connection& connection = CreateDbConnection();
   try {
     std::unique_ptr<odbc::Statement> statement = NewStatement(connection);
-    statement->Execute(sql, parameters);
+    if (!statement->Execute(sql, parameters)) {
+      return true;
+    }
     // Whatever results the statement produces are released unread, but walked to the end so
     // that an error raised by a later part of it (a trigger, a second statement) is seen.
     while (statement->NextResult()) {

@@ -1,5 +1,7 @@
 #include "platform/odbc/OdbcCall.h"
 
+#include <algorithm>
+
 namespace odbc::detail {
 
 namespace {

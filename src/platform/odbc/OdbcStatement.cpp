@@ -84,7 +84,7 @@ void Statement::SetQueryTimeout(uint32_t seconds) {
         SQL_HANDLE_STMT, handle_);
 }
 
-void Statement::Execute(const Text& sql, const std::vector<Text>& parameters) {
+bool Statement::Execute(const Text& sql, const std::vector<Text>& parameters) {
   bindings_->values.clear();
   bindings_->lengths.assign(parameters.size(), 0);
   for (const Text& parameter : parameters) {
@@ -104,7 +104,8 @@ void Statement::Execute(const Text& sql, const std::vector<Text>& parameters) {
           SQL_HANDLE_STMT, handle_);
   }
   std::vector<SQLWCHAR> wide = detail::ToWide(sql);
-  Check(SQLExecDirectW(handle_, wide.data(), SQL_NTS), SQL_HANDLE_STMT, handle_);
+  return Check(SQLExecDirectW(handle_, wide.data(), SQL_NTS), SQL_HANDLE_STMT, handle_) !=
+         SQL_NO_DATA;
 }
 
 bool Statement::NextResult() {

@@ -59,8 +59,10 @@ public:
   void SetQueryTimeout(uint32_t seconds);
 
   // Binds the parameters in order to the "?" markers as wide-character input values and runs
-  // the text. The values are never part of the SQL text.
-  void Execute(const Text& sql, const std::vector<Text>& parameters);
+  // the text. The values are never part of the SQL text. False when the driver reports that
+  // the statement produced no data at all (a searched update that matched no row), in which
+  // case there is no result to walk.
+  bool Execute(const Text& sql, const std::vector<Text>& parameters);
 
   // Moves to the next result of the statement; false when there is none.
   bool NextResult();
