@@ -150,6 +150,7 @@ TEST_F(ConexionHttpTest, ConnectsToThePortTheUrlChooses) {
     bool connected;
   } rows[] = {
       {"http with a port", "http://127.0.0.1:" + port + "/a", service.Port(), true},
+      {"host name", "http://localhost:" + port + "/a", service.Port(), true},
       {"http without a port", "http://127.0.0.1/a", 80, false},
       {"no scheme ignores the port", "127.0.0.1:" + port + "/a", 80, false},
       {"negative port", "http://127.0.0.1:-5/a", 80, false},

@@ -49,6 +49,9 @@ TEST(ParseUrl, SplitsAtTheFirstSeparators) {
       {"decimal port rounds half to even", u"http://srv:80.5/a", u"http", u"srv", 80, u"/a", u""},
       {"port with blanks and exponent", u"http://srv: 8e1 /a", u"http", u"srv", 80, u"/a", u""},
       {"comma is no decimal separator", u"http://srv:80,5/a", u"http", u"srv", 0, u"/a", u""},
+      {"separators only", u"://", u"", u"", 0, u"/", u""},
+      {"colon and slash only", u":/", u"", u"", 0, u"/", u""},
+      {"port without host", u"http://:8080/x", u"http", u"", 8080, u"/x", u""},
       {"largest port", u"http://srv:32767/a", u"http", u"srv", 32767, u"/a", u""},
   };
   for (const UrlRow& row : rows) {
