@@ -37,6 +37,7 @@ public:
   // Declared first so that it is released last, after the connection allocated on it.
   odbc::Environment environment;
   odbc::Connection connection;
+  // The platform's default until OpenDatabase sets the program's own.
   uint32_t commandTimeout = 30;
   Text connectionString;
 };
