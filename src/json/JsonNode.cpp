@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 using namespace JsonNodeErrors;
@@ -77,10 +78,6 @@ Key ClassifyKey(const Variant& key) {
   }
 }
 
-uint64_t HashName(TextView name) {
-  return std::hash<TextView>{}(name);
-}
-
 [[noreturn]] void RaiseOutOfRange() {
   RaiseJsonNodeError(ErrorNumber::SubscriptOutOfRange, Text(SubscriptOutOfRange));
 }
@@ -92,6 +89,10 @@ uint64_t HashName(TextView name) {
 } // namespace
 
 JsonNode::JsonNode() = default;
+
+uint64_t JsonNode::HashName(TextView name) {
+  return std::hash<TextView>{}(name);
+}
 
 int32_t JsonNode::Count() const {
   return static_cast<int32_t>(values_.size()) - deadCount_;
@@ -176,16 +177,32 @@ template <class V> void JsonNode::StoreItem(const Variant& key, V&& value) {
   if (slot >= 0) {
     KillSlot(slot, hash);
   }
-  AppendMember(name, hash, Variant(std::forward<V>(value)));
+  AppendMember(std::make_shared<const Text>(name), hash, Variant(std::forward<V>(value)));
 }
 
-void JsonNode::SetMember(Text&& name, Variant&& value) {
-  uint64_t hash = HashName(name);
-  int32_t slot = FindSlot(name, hash);
-  if (slot >= 0) {
-    KillSlot(slot, hash);
+void JsonNode::AdoptMembers(std::vector<Member>& members, std::vector<Variant>& values,
+                            size_t mark) {
+  size_t live = 0;
+  for (size_t i = mark; i < members.size(); ++i) {
+    live += members[i].live ? 1 : 0;
   }
-  AppendMember(std::move(name), hash, std::move(value));
+  values_.reserve(live);
+  members_.reserve(live);
+  for (size_t i = mark; i < members.size(); ++i) {
+    if (members[i].live) {
+      values_.push_back(std::move(values[i]));
+      members_.push_back(std::move(members[i]));
+    }
+  }
+  members.resize(mark);
+  values.resize(mark);
+}
+
+void JsonNode::AdoptItems(std::vector<Variant>& values, size_t valueMark) {
+  values_.reserve(values.size() - valueMark);
+  std::move(values.begin() + static_cast<ptrdiff_t>(valueMark), values.end(),
+            std::back_inserter(values_));
+  values.resize(valueMark);
 }
 
 Text JsonNode::Name(int32_t position) const {
@@ -196,7 +213,7 @@ Text JsonNode::Name(int32_t position) const {
     RaiseOutOfRange();
   }
   Compact();
-  return members_[static_cast<size_t>(position - 1)].name;
+  return *members_[static_cast<size_t>(position - 1)].name;
 }
 
 std::vector<Text> JsonNode::Version() const {
@@ -244,7 +261,7 @@ std::vector<Text> JsonNode::NewEnum() const {
   names.reserve(static_cast<size_t>(Count()));
   for (const Member& member : members_) {
     if (member.live) {
-      names.push_back(member.name);
+      names.push_back(*member.name);
     }
   }
   return names;
@@ -284,7 +301,7 @@ void JsonNode::Remove(const Variant& key) {
   KillSlot(static_cast<int32_t>(index), members_[index].hash);
 }
 
-void JsonNode::AppendMember(Text name, uint64_t hash, Variant value) {
+void JsonNode::AppendMember(std::shared_ptr<const Text> name, uint64_t hash, Variant value) {
   // Dropping the dead slots once they outnumber the live ones keeps a document that sets
   // one name over and over from growing without bound, at an amortised constant cost.
   if (deadCount_ > 8 && deadCount_ > Count()) {
@@ -298,7 +315,10 @@ void JsonNode::AppendMember(Text name, uint64_t hash, Variant value) {
 
 int32_t JsonNode::FindSlot(TextView name, uint64_t hash) const {
   if (index_.empty()) {
-    return -1;
+    if (Count() == 0) {
+      return -1;
+    }
+    RebuildIndex(static_cast<size_t>(Count()));
   }
   size_t mask = index_.size() - 1;
   uint32_t hashLow = static_cast<uint32_t>(hash);
@@ -308,7 +328,7 @@ int32_t JsonNode::FindSlot(TextView name, uint64_t hash) const {
       return -1;
     }
     if (cell.slot >= 0 && cell.hashLow == hashLow &&
-        members_[static_cast<size_t>(cell.slot)].name == name) {
+        *members_[static_cast<size_t>(cell.slot)].name == name) {
       return cell.slot;
     }
   }
@@ -316,7 +336,7 @@ int32_t JsonNode::FindSlot(TextView name, uint64_t hash) const {
 
 void JsonNode::KillSlot(int32_t slot, uint64_t hash) {
   size_t mask = index_.size() - 1;
-  for (size_t i = static_cast<size_t>(hash >> 32) & mask;; i = (i + 1) & mask) {
+  for (size_t i = static_cast<size_t>(hash >> 32) & mask; !index_.empty(); i = (i + 1) & mask) {
     if (index_[i].slot == slot) {
       index_[i].slot = DeletedCell;
       break;
@@ -324,13 +344,14 @@ void JsonNode::KillSlot(int32_t slot, uint64_t hash) {
   }
   Member& member = members_[static_cast<size_t>(slot)];
   member.live = false;
-  Text().swap(member.name);
+  member.name.reset();
   values_[static_cast<size_t>(slot)] = Variant(); // releases a child node now
   ++deadCount_;
 }
 
 void JsonNode::InsertIndex(int32_t slot, uint64_t hash) {
-  // Keeping at least half the cells empty bounds every probe sequence.
+  // Keeping at least half the cells empty bounds every probe sequence. Without an index
+  // yet, the new one covers the earlier members too.
   if ((static_cast<size_t>(indexUsed_) + 1) * 2 > index_.size()) {
     RebuildIndex(static_cast<size_t>(Count())); // the new member is already live
     return;
@@ -387,7 +408,9 @@ void JsonNode::Compact() const {
   members_.resize(kept);
   values_.resize(kept);
   deadCount_ = 0;
-  RebuildIndex(kept);
+  if (!index_.empty()) {
+    RebuildIndex(kept);
+  }
 }
 
 void JsonNode::ResetStorage() {

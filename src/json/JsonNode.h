@@ -17,7 +17,7 @@
 // Keys are Variants: a text names a member, Null appends to an array, a number is a
 // 1-based position. Every error is a RuntimeError with the source "JsonNode"; every check
 // comes before any change, so a rejected operation leaves the node as it was.
-class JsonNode : public Object {
+class JsonNode final : public Object {
 public:
   // Documents nested deeper than this are refused by the reader and the writer with
   // error 28, before the call stack could run out.
@@ -73,13 +73,18 @@ private:
   // instead of shifting everything after it, so that a name set again and again (which
   // moves it to the end each time) costs no more than a new name. Dead slots are dropped
   // when a position is needed or when they outnumber the live ones.
+  //
+  // Names are immutable and shared: the reader gives every member of one document that
+  // has the same name the same text, which saves an allocation per member.
   struct Member {
-    Text name;
+    std::shared_ptr<const Text> name;
     uint64_t hash;
     bool live;
   };
   // One cell of the name index: open addressing with linear probing over a power-of-two
-  // table; the hash is kept to skip most name comparisons.
+  // table; the hash is kept to skip most name comparisons. The index is built on the
+  // first lookup by name, so a document that is only read and written never needs one;
+  // whenever it exists it covers every live member.
   struct IndexCell {
     int32_t slot; // EmptyCell, DeletedCell or the slot in members_/values_
     uint32_t hashLow;
@@ -87,10 +92,14 @@ private:
   static constexpr int32_t EmptyCell = -1;
   static constexpr int32_t DeletedCell = -2;
 
+  static uint64_t HashName(TextView name);
   template <class V> void StoreItem(const Variant& key, V&& value);
-  void AppendMember(Text name, uint64_t hash, Variant value);
-  // Stores a member read from a document: later values of a repeated name win.
-  void SetMember(Text&& name, Variant&& value);
+  void AppendMember(std::shared_ptr<const Text> name, uint64_t hash, Variant value);
+  // Moves what the reader collected for this still empty node, from the given marks to
+  // the end of its lists, into the node in one step, and removes it from those lists.
+  // Members the reader has marked dead (a name that came again later) are left out.
+  void AdoptMembers(std::vector<Member>& members, std::vector<Variant>& values, size_t mark);
+  void AdoptItems(std::vector<Variant>& values, size_t mark);
   int32_t FindSlot(TextView name, uint64_t hash) const;
   void KillSlot(int32_t slot, uint64_t hash);
   void InsertIndex(int32_t slot, uint64_t hash);

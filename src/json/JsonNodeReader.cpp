@@ -12,7 +12,10 @@
 #include "json/JsonNodeErrors.h"
 
 #include <charconv>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 using namespace JsonNodeErrors;
 
@@ -95,6 +98,15 @@ bool IsBelowOne(std::string_view number) {
 } // namespace
 
 class JsonNodeReader {
+  // A member name as shared by every member of the document that has it, with the
+  // stamp of the last object that had it and that member's place in the pending lists.
+  struct NameEntry {
+    std::shared_ptr<const Text> text;
+    uint64_t hash = 0;
+    uint64_t stamp = 0;
+    size_t slot = 0;
+  };
+
 public:
   explicit JsonNodeReader(TextView text) : text_(text) {}
 
@@ -162,8 +174,8 @@ private:
     return Variant::FromObject(std::move(child));
   }
 
-  // One value inside `parent`, which sits at `depth`.
-  Variant ReadValue(const JsonNode& parent, int32_t depth) {
+  // One value inside a node at `depth` whose DecimalMode is `decimalMode`.
+  Variant ReadValue(bool decimalMode, int32_t depth) {
     SkipBlanks();
     int32_t c = Peek();
     if (c == u'"') {
@@ -172,10 +184,10 @@ private:
     }
     if (c == u'{' || c == u'[') {
       ++cursor_;
-      return ReadChild(c == u'[', parent.decimalMode_, depth);
+      return ReadChild(c == u'[', decimalMode, depth);
     }
     if (c == u'-' || IsDigit(c)) {
-      return ReadNumber(parent.decimalMode_);
+      return ReadNumber(decimalMode);
     }
     if (MatchesLiteral(u"null")) {
       return Variant::Null();
@@ -206,7 +218,20 @@ private:
 
   // Reads members from just after "{" to the closing brace. Members need no comma
   // between them, and repeated or trailing commas after the first member are accepted.
+  // The members collect on the reader's pending lists and go into the node in one step,
+  // also when an error ends the reading, so the node keeps every member read completely.
   void ReadObject(JsonNode& node, int32_t depth) {
+    size_t mark = pendingMembers_.size();
+    try {
+      ReadMembers(node.decimalMode_, depth);
+    } catch (...) {
+      FinishObject(node, mark);
+      throw;
+    }
+    FinishObject(node, mark);
+  }
+
+  void ReadMembers(bool decimalMode, int32_t depth) {
     bool memberRead = false;
     for (;;) {
       SkipBlanks();
@@ -214,9 +239,11 @@ private:
       size_t position = Position();
       ++cursor_;
       if (c == u'"') {
-        Text name = ReadMemberName();
-        Variant value = ReadValue(node, depth);
-        node.SetMember(std::move(name), std::move(value));
+        NameEntry& name = ReadMemberName();
+        Variant value = ReadValue(decimalMode, depth);
+        pendingMembers_.push_back(JsonNode::Member{name.text, name.hash, true});
+        pendingMemberValues_.push_back(std::move(value));
+        pendingNames_.push_back(&name);
         memberRead = true;
         continue;
       }
@@ -233,8 +260,27 @@ private:
     }
   }
 
-  Text ReadMemberName() {
-    Text name = ReadString();
+  // A name that comes twice in one object keeps its later value, in the later place:
+  // the earlier member is marked dead before the members go into the node. Every
+  // object gets its own stamp, and equal names share one entry, so this takes one pass
+  // without a lookup; objects nested in between have finished and stamped before.
+  void FinishObject(JsonNode& node, size_t mark) {
+    uint64_t stamp = ++objectsFinished_;
+    for (size_t i = mark; i < pendingMembers_.size(); ++i) {
+      NameEntry& name = *pendingNames_[i];
+      if (name.stamp == stamp) {
+        pendingMembers_[name.slot].live = false;
+        pendingMemberValues_[name.slot] = Variant();
+      }
+      name.stamp = stamp;
+      name.slot = i;
+    }
+    node.AdoptMembers(pendingMembers_, pendingMemberValues_, mark);
+    pendingNames_.resize(mark);
+  }
+
+  NameEntry& ReadMemberName() {
+    NameEntry& name = InternName(ReadString());
     SkipBlanks();
     if (Peek() != u':') {
       RaiseExpected(Colon, Position());
@@ -243,10 +289,35 @@ private:
     return name;
   }
 
+  // The one shared entry of a member name in this reading.
+  NameEntry& InternName(TextView name) {
+    auto found = names_.find(name);
+    if (found != names_.end()) {
+      return *found->second;
+    }
+    auto entry = std::make_unique<NameEntry>();
+    entry->text = std::make_shared<const Text>(name);
+    entry->hash = JsonNode::HashName(name);
+    NameEntry& result = *entry;
+    names_.emplace(TextView(*result.text), std::move(entry));
+    return result;
+  }
+
   // Reads items from just after "[" to the closing bracket. Commas are ignored wherever
-  // they stand.
+  // they stand. Like members, the items go into the node in one step.
   void ReadArray(JsonNode& node, int32_t depth) {
     node.isArray_ = true;
+    size_t mark = pendingItems_.size();
+    try {
+      ReadItems(node.decimalMode_, depth);
+    } catch (...) {
+      node.AdoptItems(pendingItems_, mark);
+      throw;
+    }
+    node.AdoptItems(pendingItems_, mark);
+  }
+
+  void ReadItems(bool decimalMode, int32_t depth) {
     for (;;) {
       SkipBlanks();
       int32_t c = Peek();
@@ -258,26 +329,32 @@ private:
         ++cursor_;
         return;
       }
-      node.values_.push_back(ReadValue(node, depth));
+      Variant value = ReadValue(decimalMode, depth);
+      pendingItems_.push_back(std::move(value));
     }
   }
 
-  // Reads a string from just after its opening quotation mark. Plain runs are copied in
-  // one piece; only escapes are handled character by character.
-  Text ReadString() {
-    Text collected;
+  // Reads a string from just after its opening quotation mark. A string without escapes
+  // is handed back as a view of the text itself; one with escapes is collected in
+  // unescaped_, and the view is valid until the next string is read.
+  TextView ReadString() {
     size_t runStart = cursor_;
+    bool escaped = false;
     while (cursor_ < text_.size()) {
       char16_t c = text_[cursor_];
       if (c == u'"') {
-        collected.append(text_.substr(runStart, cursor_ - runStart));
+        TextView run = text_.substr(runStart, cursor_ - runStart);
         ++cursor_;
         // A complete document always has its closing bracket after the last string, so
         // a text that ends with this quotation mark is cut short.
         if (AtEnd()) {
           RaiseExpected(QuotationMark, text_.size() + 1);
         }
-        return collected;
+        if (!escaped) {
+          return run;
+        }
+        unescaped_.append(run);
+        return unescaped_;
       }
       if (c < 0x20) {
         Raise13(InvalidStringCharacter, Position());
@@ -286,9 +363,13 @@ private:
         ++cursor_;
         continue;
       }
-      collected.append(text_.substr(runStart, cursor_ - runStart));
+      if (!escaped) {
+        unescaped_.clear();
+        escaped = true;
+      }
+      unescaped_.append(text_.substr(runStart, cursor_ - runStart));
       ++cursor_;
-      collected.push_back(ReadEscape());
+      unescaped_.push_back(ReadEscape());
       runStart = cursor_;
     }
     RaiseExpected(QuotationMark, text_.size() + 1);
@@ -440,6 +521,16 @@ private:
 
   TextView text_;
   size_t cursor_ = 0; // 0-based; positions in descriptions are cursor_ + 1
+  // Members and items read completely whose node is still being read, innermost last.
+  // pendingMembers_, pendingMemberValues_ and pendingNames_ run parallel.
+  std::vector<JsonNode::Member> pendingMembers_;
+  std::vector<Variant> pendingMemberValues_;
+  std::vector<NameEntry*> pendingNames_;
+  std::vector<Variant> pendingItems_;
+  // Every member name of the document, once; keyed by a view of the entry's own text.
+  std::unordered_map<TextView, std::unique_ptr<NameEntry>> names_;
+  uint64_t objectsFinished_ = 0;
+  Text unescaped_;
 };
 
 void JsonNode::SetJSON(TextView text) {

@@ -9,9 +9,12 @@
 #include "base/RuntimeError.h"
 #include "json/JsonNodeErrors.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <string_view>
+#include <typeinfo>
 
 using namespace JsonNodeErrors;
 
@@ -77,8 +80,7 @@ class JsonNodeWriter {
 public:
   Text Write(const JsonNode& root) {
     WriteNode(root, 1);
-    output_.resize(position_);
-    return std::move(output_);
+    return Text(buffer_.get(), position_);
   }
 
 private:
@@ -86,13 +88,18 @@ private:
   // empty name).
   using NameRef = const Text*;
 
-  // Space for at least `length` more characters; the output grows geometrically, so the
-  // whole document costs a bounded number of copies.
+  // Space for at least `length` more characters. The buffer grows geometrically and is
+  // never cleared first, so the whole document costs a bounded number of copies; the
+  // final text is cut from it once.
   char16_t* Reserve(size_t length) {
-    if (position_ + length > output_.size()) {
-      output_.resize(std::max(output_.size() * 2, position_ + length + 512));
+    if (length > capacity_ - position_) {
+      size_t capacity = std::max(capacity_ * 2, position_ + length + 512);
+      auto grown = std::make_unique_for_overwrite<char16_t[]>(capacity);
+      std::copy(buffer_.get(), buffer_.get() + position_, grown.get());
+      buffer_ = std::move(grown);
+      capacity_ = capacity;
     }
-    return output_.data() + position_;
+    return buffer_.get() + position_;
   }
 
   void Append(char16_t c) {
@@ -101,7 +108,8 @@ private:
   }
 
   void Append(std::u16string_view piece) {
-    std::copy(piece.begin(), piece.end(), Reserve(piece.size()));
+    char16_t* out = Reserve(piece.size());
+    std::copy(piece.begin(), piece.end(), out);
     position_ += piece.size();
   }
 
@@ -128,8 +136,11 @@ private:
       QuoteText(value.TextValue());
       return;
     case VariantKind::Object:
-      if (const JsonNode* child = dynamic_cast<const JsonNode*>(value.ObjectValue().get())) {
-        WriteNode(*child, depth + 1);
+      // JsonNode is final, so an exact type test finds every node, at a fraction of
+      // the cost of a dynamic_cast on each child.
+      if (const Object* object = value.ObjectValue().get();
+          object != nullptr && typeid(*object) == typeid(JsonNode)) {
+        WriteNode(static_cast<const JsonNode&>(*object), depth + 1);
         return;
       }
       // Another kind of object, or none: nothing this writer can express.
@@ -176,7 +187,7 @@ private:
       if (!isArray && !members[slot].live) {
         continue;
       }
-      WriteValue(isArray ? nullptr : &members[slot].name, values[slot], depth);
+      WriteValue(isArray ? nullptr : members[slot].name.get(), values[slot], depth);
       Append(u',');
       any = true;
     }
@@ -214,15 +225,60 @@ private:
       description += FailedToSerialize;
       RaiseJsonNodeError(51, std::move(description));
     }
-    double limit = significantDigits == 15 ? 1e15 : 1e7;
-    if (std::fabs(value) < limit && value == std::trunc(value)) {
+    double magnitude = std::fabs(value);
+    if (magnitude < (significantDigits == 15 ? 1e15 : 1e7) && value == std::trunc(value)) {
       WriteInteger(static_cast<int64_t>(value));
+      return;
+    }
+    if (significantDigits == 15 && magnitude >= 1e-4 && magnitude < 1e9 &&
+        WriteFewDecimals(value)) {
       return;
     }
     char buffer[40];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
                                 significantDigits);
     AppendAscii(buffer, result.ptr); // to_chars already writes a lower-case "e"
+  }
+
+  // Amounts and rates with up to six decimals (99.88, 0.16, 100.431034) are most of what
+  // the service receives. When the value scaled by 10^k and rounded to an integer gives
+  // back exactly this double on division, that decimal has at most 15 significant digits
+  // and lies within half a unit in the last place of the value, far closer than the
+  // 15-digit rounding step: so its digits are the general form's digits, and no general
+  // conversion is needed. Tried from one decimal up, the first match has no trailing zero.
+  bool WriteFewDecimals(double value) {
+    static constexpr double Scales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    static constexpr int64_t IntegerScales[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    for (int decimals = 1; decimals <= 6; ++decimals) {
+      double scaled = std::nearbyint(value * Scales[decimals]);
+      if (scaled / Scales[decimals] != value) {
+        continue;
+      }
+      int64_t digits = static_cast<int64_t>(std::fabs(scaled));
+      char buffer[32];
+      char* end = buffer + sizeof buffer;
+      char* p = end;
+      int64_t fraction = digits % IntegerScales[decimals];
+      for (int i = 0; i < decimals; ++i) {
+        *--p = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+      }
+      *--p = '.';
+      int64_t whole = digits / IntegerScales[decimals];
+      do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+      } while (whole != 0);
+      if (value < 0) {
+        *--p = '-';
+      }
+      while (end[-1] == '0') {
+        --end;
+      }
+      AppendAscii(p, end);
+      return true;
+    }
+    return false;
   }
 
   [[noreturn]] void RaiseUnsupported(NameRef name, const Variant& value) {
@@ -233,41 +289,41 @@ private:
   }
 
   // A quotation mark, the text with every code unit escaped as the table of the
-  // invoicing service's format says, and a closing quotation mark. Runs of characters
-  // that need no escape are copied in one piece.
+  // invoicing service's format says, and a closing quotation mark. The text goes in
+  // slices, each with room reserved for its worst case (every character escaped), so
+  // the inner loop writes without checking for space.
   void QuoteText(TextView text) {
+    constexpr size_t Slice = 4096;
     Append(u'"');
-    size_t runStart = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-      char16_t c = text[i];
-      if (!NeedsEscape(c)) {
-        continue;
+    for (size_t start = 0; start < text.size(); start += Slice) {
+      size_t end = std::min(text.size(), start + Slice);
+      char16_t* const first = Reserve((end - start) * 6);
+      char16_t* out = first;
+      for (size_t i = start; i < end; ++i) {
+        char16_t c = text[i];
+        if (!NeedsEscape(c)) {
+          *out++ = c;
+          continue;
+        }
+        char16_t letter = c < 0x80 ? Ascii.letter[c] : u'u';
+        *out++ = u'\\';
+        *out++ = letter;
+        if (letter == u'u') {
+          *out++ = HexDigits[(c >> 12) & 0xF];
+          *out++ = HexDigits[(c >> 8) & 0xF];
+          *out++ = HexDigits[(c >> 4) & 0xF];
+          *out++ = HexDigits[c & 0xF];
+        }
       }
-      Append(text.substr(runStart, i - runStart));
-      runStart = i + 1;
-      char16_t letter = c < 0x80 ? Ascii.letter[c] : u'u';
-      char16_t* out = Reserve(6);
-      out[0] = u'\\';
-      if (letter != u'u') {
-        out[1] = letter;
-        position_ += 2;
-        continue;
-      }
-      out[1] = u'u';
-      out[2] = HexDigits[(c >> 12) & 0xF];
-      out[3] = HexDigits[(c >> 8) & 0xF];
-      out[4] = HexDigits[(c >> 4) & 0xF];
-      out[5] = HexDigits[c & 0xF];
-      position_ += 6;
+      position_ += static_cast<size_t>(out - first);
     }
-    Append(text.substr(runStart));
     Append(u'"');
   }
 
-  Text output_;
+  std::unique_ptr<char16_t[]> buffer_;
+  size_t capacity_ = 0;
   size_t position_ = 0;
 };
-
 Text JsonNode::JSON() const {
   return JsonNodeWriter().Write(*this);
 }

@@ -27,6 +27,10 @@ TEST(JsonNodeReader, ReadsLenientDocuments) {
       {"blanks around the colon", u"{\"a\" : 1}", u"{\"a\":1}"},
       {"repeated name keeps the later value, last", u"{\"a\":1,\"b\":2,\"a\":3}",
        u"{\"b\":2,\"a\":3}"},
+      {"repeated names inside and around a nested object",
+       u"{\"a\":1,\"x\":{\"a\":2,\"b\":0,\"a\":5},\"a\":3,\"x\":{\"a\":6},\"b\":7}",
+       u"{\"a\":3,\"x\":{\"a\":6},\"b\":7}"},
+      {"one name three times", u"{\"a\":1,\"a\":2,\"b\":0,\"a\":3}", u"{\"b\":0,\"a\":3}"},
       {"literals in any case", u"[NULL,True,fALSE,null,true,false]",
        u"[null,true,false,null,true,false]"},
       {"exponent", u"[1.5E3,2e-2,3e+1]", u"[1500,0.02,30]"},
@@ -153,6 +157,7 @@ TEST(JsonNodeReader, KeepsWhatWasReadCompletelyBeforeAnError) {
   };
   const Row rows[] = {
       {"failed member value is dropped", u"{\"a\":1,\"b\":[1,2,{\"c\":x", u"{\"a\":1}"},
+      {"repeated name before the error", u"{\"a\":1,\"b\":2,\"a\":3,\"c\":x", u"{\"b\":2,\"a\":3}"},
       {"failed item is dropped", u"[1,\"two\",[3,", u"[1,\"two\"]"},
       {"root kind is kept", u"[", u"[]"},
       {"nothing read", u"x", u"{}"},
@@ -273,4 +278,23 @@ TEST(JsonNodeReader, SurvivesMutatedDocuments) {
   // Both outcomes must be exercised for the test to mean anything.
   EXPECT_GT(read, 1000);
   EXPECT_GT(refused, 1000);
+}
+
+// Nodes that come from a reading answer lookups and changes like nodes built by hand.
+TEST(JsonNodeReader, ReadObjectsWorkLikeBuiltOnes) {
+  auto node = Read(u"{\"a\":1,\"b\":{\"a\":2},\"a\":3,\"\":4}");
+  EXPECT_TRUE(node->Exists(u"a"));
+  EXPECT_TRUE(node->Exists(u""));
+  EXPECT_FALSE(node->Exists(u"A"));
+  EXPECT_EQ(node->Item(u"a").DoubleValue(), 3);
+  EXPECT_EQ(node->Name(1), u"b");
+  node->SetItem(u"b", u"x");
+  node->Remove(Variant::Long(1));
+  node->SetItem(u"c", Variant::Long(5));
+  node->Remove(u"");
+  EXPECT_EQ(node->JSON(), u"{\"b\":\"x\",\"c\":5}");
+
+  auto child = NodeOf(Read(u"[{\"k\":1}]")->Item(Variant::Long(1)));
+  child->SetItem(u"k", Variant::Long(2));
+  EXPECT_EQ(child->JSON(), u"{\"k\":2}");
 }

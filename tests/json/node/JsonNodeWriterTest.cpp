@@ -188,6 +188,12 @@ TEST(JsonNodeWriter, NumberTextAgreesWithTheSystemsNumberText) {
       values.push_back(value);
     }
     values.push_back(std::ldexp(static_cast<double>(random() % 100000000), -(int)(random() % 30)));
+    // Amounts with a few decimals, around every scale the writer treats specially.
+    double decimalScale = std::pow(10.0, static_cast<double>(random() % 9));
+    values.push_back(
+        static_cast<double>(static_cast<int64_t>(random() % 2000000000000) - 1000000000000) /
+        decimalScale);
+    values.push_back(static_cast<double>(random() % 100000) / decimalScale + 1e-12);
     values.push_back(static_cast<double>(static_cast<int64_t>(random() >> (random() % 64))));
   }
   for (double value : values) {
