@@ -72,16 +72,12 @@ void DeliverTimeOut(platform::Socket& socket) {
   winsock_Error(socket, WinsockError::TimedOut, WinsockError::Description(WinsockError::TimedOut));
 }
 
-// A found index as a 16-bit, 1-based position; 0 when absent. Beyond 32767 it is an
-// overflow.
+// A found index as a 1-based position; 0 when absent. The data of one exchange is joined
+// and capped at ReceiveLimit, so a position always fits in 32 bits. A 16-bit position would
+// turn every reply longer than 32767 characters into an overflow, and the tickets it
+// accepts would never be marked.
 int32_t Position(size_t index) {
-  if (index == Text::npos) {
-    return 0;
-  }
-  if (index + 1 > 32767) {
-    RaiseError(ErrorNumber::Overflow);
-  }
-  return static_cast<int32_t>(index + 1);
+  return index == Text::npos ? 0 : static_cast<int32_t>(index + 1);
 }
 
 Text ExtractBetween(const Text& text, size_t firstOpen, size_t firstClose) {
@@ -208,14 +204,15 @@ void winsock_DataArrival(platform::Socket& socket, int32_t bytesTotal) {
 }
 
 void winsock_Error(platform::Socket& socket, int16_t number, const Text& description) {
+  // The description reaches the log through the cycle's own line ("No fue posible ..." +
+  // ReplyText); this handler writes only when it fails itself.
   try {
     ReplyText = description;
     socket.Close();
   } catch (...) {
-    // The line below is written in any case and names the socket's error.
+    Log::WriteLogOrReport(u"Error desconocido en Winsock_Error(" +
+                          FromAscii(std::to_string(number)) + u"):" + description);
   }
-  Log::WriteLogOrReport(u"Error desconocido en Winsock_Error(" + FromAscii(std::to_string(number)) +
-                        u"):" + description);
 }
 
 SocketEventForwarder::SocketEventForwarder(platform::Socket& socket) : socket_(socket) {

@@ -55,8 +55,8 @@ Text HttpSendRequest(platform::Socket& socket, platform::EventPump& pump, const 
                      std::chrono::milliseconds limit = ReplyTimeLimit);
 
 // The text from the first "[" to the first "]". Raises error 5 when there is no "[" or the
-// first "]" stands more than one place before it, and error 6 when either lies beyond
-// position 32767; "]" just before "[" or "[" without "]" at the start give the empty text.
+// first "]" stands more than one place before it; "]" just before "[" or "[" without "]" at
+// the start give the empty text.
 Text ExtractReplyArray(const Text& chunk);
 
 // The socket's four events as the main window handles them. Each catches every error

@@ -74,6 +74,7 @@ TEST(ExtractReplyArray, CutsFromTheFirstOpeningToTheFirstClosingBracket) {
       {"opening at the start without closing", u"[{\"a\":1", u""},
       {"closing just before the opening", u"][", u""},
       {"empty array", u"[]", u"[]"},
+      {"array beyond position 32767 of a long reply", Text(40000, u' ') + u"[1]", u"[1]"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -91,7 +92,6 @@ TEST(ExtractReplyArray, FailsWithoutAUsableBracketedPart) {
       {"empty chunk", u"", ErrorNumber::InvalidCall},
       {"opening further in without closing", u"xx[1", ErrorNumber::InvalidCall},
       {"closing well before the opening", u"]x[", ErrorNumber::InvalidCall},
-      {"opening beyond position 32767", Text(32767, u' ') + u"[]", ErrorNumber::Overflow},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -237,11 +237,9 @@ TEST(ConexionHttpExchange, EndsTheExchangeOnFailure) {
     std::string errorLine;
   } rows[] = {
       {"reset during the reply", Reply::ResetAfter(Headers() + "[{\"exito\":1"), ReplyLimit,
-       "The connection is reset by remote side",
-       "Error desconocido en Winsock_Error(10054):The connection is reset by remote side"},
+       "The connection is reset by remote side", ""},
       {"server that never closes", Reply::NeverClose(Reply::HttpResponse(Results)), 1s,
-       "Connection is timed out",
-       "Error desconocido en Winsock_Error(10060):Connection is timed out"},
+       "Connection is timed out", ""},
       {"garbage without brackets", Reply::Garbage(), ReplyLimit, "", DataArrivalLine},
       {"closed without a word", Reply::Silent(), ReplyLimit, "", ""},
   };
@@ -266,9 +264,10 @@ TEST_F(ConexionHttpTest, RefusedConnectionReportsTheSocketError) {
   EXPECT_FALSE(ConexionHttp::HttpConnect(socket, pump, T(url), ConnectLimit));
   EXPECT_EQ(ConexionHttp::ReplyText, u"Connection is forcefully rejected");
   EXPECT_EQ(socket.State(), SocketState::Closed);
+  // The error handler itself succeeded, so it wrote nothing; the cycle logs ReplyText.
   EXPECT_EQ(CountLogged("Error desconocido en Winsock_Error(10061):Connection is forcefully "
                         "rejected"),
-            1u);
+            0u);
 }
 
 TEST_F(ConexionHttpTest, ConnectWaitEndsAtItsLimit) {
@@ -277,7 +276,7 @@ TEST_F(ConexionHttpTest, ConnectWaitEndsAtItsLimit) {
   EXPECT_FALSE(ConexionHttp::HttpConnect(socket, pump, T(url), 1s));
   EXPECT_EQ(ConexionHttp::ReplyText, u"Connection is timed out");
   EXPECT_EQ(socket.State(), SocketState::Closed);
-  EXPECT_EQ(CountLogged("Error desconocido en Winsock_Error(10060):Connection is timed out"), 1u);
+  EXPECT_EQ(CountLogged("Error desconocido en Winsock_Error(10060):Connection is timed out"), 0u);
 }
 
 TEST_F(ConexionHttpTest, ConnectedSocketIsReusedWithoutLookingAtTheUrl) {
@@ -310,7 +309,7 @@ TEST_F(ConexionHttpTest, ReplyBeyondTheReceiveLimitEndsTheExchange) {
   EXPECT_EQ(Exchange(service.Url()), u"No buffer space is available");
   EXPECT_EQ(socket.State(), SocketState::Closed);
   EXPECT_EQ(CountLogged("Error desconocido en Winsock_Error(10055):No buffer space is available"),
-            1u);
+            0u);
 }
 
 TEST_F(ConexionHttpTest, WaitsLetTheWindowsOtherEventsThrough) {

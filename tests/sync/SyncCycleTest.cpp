@@ -1,0 +1,464 @@
+#include "sync/SyncCycle.h"
+#include "base/Ansi.h"
+#include "db/BaseDatos.h"
+#include "platform/qt/QtEventPump.h"
+#include "platform/qt/QtMainWindow.h"
+#include "platform/qt/QtSocket.h"
+#include "platform/qt/QtTimer.h"
+#include "shell/Log.h"
+#include "shell/ServicioFenquilTarvel.h"
+#include "support/OdbcTestEnvironment.h"
+#include "support/PosDatabase.h"
+#include "support/ServiceDouble.h"
+#include "support/TempAppFolder.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+// The whole cycle on real parts: the Qt window, timer, socket and event pump under the
+// offscreen platform, a SQLite POS database through the ODBC driver registered as
+// "SQL Server", and the invoicing-service double on a real TCP port. Only the SQL texts are
+// SQLite's, since no SQL Server runs here; the T-SQL texts are checked as texts elsewhere.
+namespace {
+
+using namespace std::chrono_literals;
+using support::Reply;
+
+constexpr platform::LocalDateTime Today{2026, 12, 14, 17, 5, 9};
+constexpr char LogFile[] = "log_20261214.log";
+constexpr size_t StampLength = 20; // "14/12/2026 17:05:09 "
+
+constexpr char Rejected[] = "No fue posible sincronizar el ticket con el sistema de Facturación, "
+                            "por favor comuniquese con el proveedor. Error(201):";
+
+std::string Utf8(const std::string& ansi) {
+  return ToUtf8(FromAnsi(ansi));
+}
+
+std::string Result(const std::string& exito, const std::string& folio, const std::string& code,
+                   const std::string& message = "rechazado") {
+  std::string object = "{";
+  if (!exito.empty()) {
+    object += "\"exito\":" + exito + ",";
+  }
+  return object + "\"folio\":\"" + folio + "\",\"codigo\":\"" + code + "\",\"mensaje\":\"" +
+         message + "\"}";
+}
+
+std::string Results(const std::vector<std::string>& results) {
+  std::string array = "[";
+  for (const std::string& result : results) {
+    array += (array.size() > 1 ? "," : "") + result;
+  }
+  return array + "]";
+}
+
+class SyncCycle : public testing::Test {
+protected:
+  SyncCycle() : pos((app.Path() / "pos.db").string()) {
+    Log::SetFolder(app.Folder());
+    Log::SetClock([] { return Today; });
+  }
+  ~SyncCycle() override {
+    shell.reset();
+    // The connection lives for the process; the next test starts with its own database.
+    if (BaseDatos::Connection* connection = BaseDatos::DbConnection()) {
+      connection->Close();
+    }
+    BaseDatos::DbConnected = false;
+    Log::SetClock(nullptr);
+    Log::SetFolder(u"");
+  }
+
+  // Starts the window on a config.ini pointing at the test database and the service, with
+  // the given keys replaced. The timer stays off unless the test asks for it.
+  void Start(const std::map<std::string, std::string>& changes = {}) {
+    std::map<std::string, std::string> keys = {{"ServicioActivo", "1"},
+                                               {"TimeSincMins", "0"},
+                                               {"ServerDB", "(local)"},
+                                               {"NameDB", pos.Path()},
+                                               {"URLFenquil", service.Url()}};
+    for (const auto& [key, value] : changes) {
+      keys[key] = value;
+    }
+    std::string config = "[Fenquil]\r\n";
+    for (const auto& [key, value] : keys) {
+      config += key + "=" + value + "\r\n";
+    }
+    app.WriteBytes("config.ini", config);
+    // One window at a time: the old one lets go of the timer and the socket first.
+    shell.reset();
+    shell = std::make_unique<ServicioFenquilTarvel>(window, timer, winsock, pump, app.Folder(),
+                                                    [] { return 1; });
+    ASSERT_EQ(shell->Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
+    shell->SetCycleRunner([this](const Sync::SyncCycleEnvironment& window) {
+      const Text tickets = PosDatabase::TicketListQuery();
+      const Text items = PosDatabase::ItemQuery();
+      Sync::RunSyncCycle({.settings = window.settings,
+                          .serviceActive = window.serviceActive,
+                          .ticketListQuery = tickets,
+                          .itemQuery = items,
+                          .markStatement = markStatement,
+                          .winsock = window.winsock,
+                          .pump = window.pump,
+                          .reloadActivityBox = window.reloadActivityBox,
+                          .connectTimeLimit = 5s,
+                          .replyTimeLimit = replyTimeLimit});
+    });
+  }
+
+  void Tick() { shell->Timer1_Timer(); }
+
+  // Today's log messages without their time stamps, in UTF-8.
+  std::vector<std::string> Logged() const {
+    std::vector<std::string> messages;
+    if (!app.Exists(LogFile)) {
+      return messages;
+    }
+    std::istringstream lines(app.ReadBytes(LogFile));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+      }
+      if (line.size() >= StampLength) {
+        messages.push_back(Utf8(line.substr(StampLength)));
+      }
+    }
+    return messages;
+  }
+
+  // The request bodies the service received, decoded from the wire's code page.
+  std::vector<std::string> Bodies() const {
+    std::vector<std::string> bodies;
+    for (const std::string& request : service.Requests()) {
+      size_t end = request.find("\r\n\r\n");
+      bodies.push_back(end == std::string::npos ? "" : Utf8(request.substr(end + 4)));
+    }
+    return bodies;
+  }
+
+  void AddTicket(const std::string& folio, const std::string& code, int items = 1) {
+    PosDatabase::Ticket ticket;
+    ticket.folio = folio;
+    ticket.code = code;
+    pos.AddTicket(ticket);
+    for (int i = 0; i < items; ++i) {
+      PosDatabase::Item item;
+      item.code = code;
+      pos.AddItem(item);
+    }
+  }
+
+  TempAppFolder app;
+  PosDatabase pos;
+  support::ServiceDouble service;
+  platform::QtMainWindow window;
+  platform::QtTimer timer;
+  platform::QtSocket winsock;
+  platform::QtEventPump pump;
+  std::unique_ptr<ServicioFenquilTarvel> shell;
+  Text markStatement = PosDatabase::MarkStatement();
+  std::chrono::milliseconds replyTimeLimit = 5s;
+};
+
+TEST_F(SyncCycle, PostsTheDocumentOfTheWorkedExample) {
+  PosDatabase::Ticket ticket;
+  ticket.folio = "1234";
+  ticket.code = "NULL";
+  pos.AddTicket(ticket);
+  PosDatabase::Item item;
+  item.code = "000010000001234"; // the code the cycle composes for a ticket without one
+  pos.AddItem(item);
+  Start();
+  Tick();
+
+  ASSERT_EQ(Bodies().size(), 1u);
+  EXPECT_EQ(
+      Bodies()[0],
+      "data={\"Tickets\":[{\"llave_empresa\":\"\",\"llave_sucursal\":\"\",\"id_sucursal\":\"1\","
+      "\"folio\":\"1234\",\"codigo\":\"000010000001234\",\"fecha_corte\":\"2023-01-10\","
+      "\"fecha_venta\":\"2023-01-10 13:45:00\",\"importe\":100,\"tras_iva\":16,"
+      "\"tras_iva_porc\":16,\"ret_iva\":\"0\",\"ret_iva_porc\":\"0\",\"ret_isr\":\"0\","
+      "\"ret_isr_porc\":\"0\",\"tras_ieps\":\"0\",\"tras_ieps_porc\":\"0\",\"descuento\":0,"
+      "\"descuento_porcentual\":0,\"total\":116,\"formapago\":\"01\",\"metodopago\":\"PUE\","
+      "\"mesero\":\"ANA\",\"personas\":2,\"mesa\":\"5\",\"articulos\":[{\"nombre\":\"CAFE\","
+      "\"producto_clave\":\"90101501\",\"valorunitario\":58,\"cantidad\":2,\"unidad\":\"E48\","
+      "\"importe\":100,\"tras_iva\":16,\"tras_iva_porc\":16,\"ret_iva\":\"0\","
+      "\"ret_iva_porc\":\"0\",\"ret_isr\":\"0\",\"ret_isr_porc\":\"0\",\"tras_ieps\":\"0\","
+      "\"tras_ieps_porc\":\"0\",\"descuento\":0,\"subtotal\":100,\"descuento_porcentual\":0}]}]}");
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"Se inicia sincronización de 1 tickets"}));
+  EXPECT_EQ(window.ActivityText().find(u"Se inicia sincronización de 1 tickets") != Text::npos,
+            true);
+}
+
+TEST_F(SyncCycle, WritesHeaderValuesAsTheServiceExpectsThem) {
+  PosDatabase::Ticket ticket;
+  ticket.folio = "7";
+  ticket.code = "C7";
+  ticket.tax = 16.125; // rounded to 16.12, halves to even, before the subtraction
+  ticket.paymentForm = "tarjeta";
+  ticket.waiter = "ANA\nMARIA & CO";
+  pos.AddTicket(ticket);
+  Start();
+  Tick();
+
+  ASSERT_EQ(Bodies().size(), 1u);
+  const std::string body = Bodies()[0];
+  EXPECT_NE(body.find("\"importe\":99.88,\"tras_iva\":16.125,"), std::string::npos) << body;
+  EXPECT_NE(body.find("\"formapago\":\"00\""), std::string::npos) << body;
+  EXPECT_NE(body.find("\"mesero\":\"ANAMARIA  CO\""), std::string::npos) << body;
+  EXPECT_NE(body.find("\"articulos\":[]"), std::string::npos) << body;
+}
+
+TEST_F(SyncCycle, MarksTheAcceptedTicketsAndSendsTheOthersAgain) {
+  AddTicket("1", "A");
+  AddTicket("2", "B");
+  AddTicket("3", "C");
+  service.Script({Reply::Answer(Results({Result("1", "1", "A"), Result("\"1\"", "2", "B")}))});
+  Start();
+  Tick();
+
+  EXPECT_EQ(Logged(), (std::vector<std::string>{
+                          "Se inicia sincronización de 3 tickets",
+                          "Se manda exitosamente el ticket folio:1, codigo:A",
+                          "Se manda exitosamente el ticket folio:2, codigo:B",
+                      }));
+  EXPECT_TRUE(pos.IsMarked("A"));
+  EXPECT_TRUE(pos.IsMarked("B"));
+  EXPECT_FALSE(pos.IsMarked("C"));
+
+  Tick();
+  ASSERT_EQ(Bodies().size(), 2u);
+  EXPECT_EQ(Bodies()[1].find("\"codigo\":\"A\""), std::string::npos);
+  EXPECT_NE(Bodies()[1].find("\"codigo\":\"C\""), std::string::npos);
+  EXPECT_EQ(Logged().back(), "Se inicia sincronización de 1 tickets");
+}
+
+TEST_F(SyncCycle, ReadsExitoAsANumberAndStopsAtANull) {
+  for (const char* code : {"A", "B", "C", "D", "E", "F", "G", "H", "I"}) {
+    AddTicket(code, code);
+  }
+  service.Script({Reply::Answer(Results({
+      Result("1", "1", "A"),
+      Result("\"1\"", "2", "B"),
+      Result("0", "3", "C", "cero"),
+      Result("\"0\"", "4", "D", "texto cero"),
+      Result("", "5", "E", "sin exito"),
+      Result("true", "6", "F", "verdadero"),
+      "{\"exito\":1,\"folio\":\"7\",\"codigo\":\"G\"}",
+      Result("null", "8", "H"),
+      Result("1", "9", "I"),
+  }))});
+  Start();
+  Tick();
+
+  EXPECT_EQ(Logged(), (std::vector<std::string>{
+                          "Se inicia sincronización de 9 tickets",
+                          "Se manda exitosamente el ticket folio:1, codigo:A",
+                          "Se manda exitosamente el ticket folio:2, codigo:B",
+                          std::string(Rejected) + "cero",
+                          std::string(Rejected) + "texto cero",
+                          std::string(Rejected) + "sin exito",
+                          std::string(Rejected) + "verdadero",
+                          "Se manda exitosamente el ticket folio:7, codigo:G",
+                          "Error desconocido en Timer",
+                      }));
+  EXPECT_EQ(pos.MarkedCount(), 3);
+  EXPECT_FALSE(pos.IsMarked("I")) << "results after the null are not processed";
+}
+
+TEST_F(SyncCycle, LogsRejectionsWithoutAMessageAndAcceptsCodesItNeverSent) {
+  AddTicket("1", "A");
+  service.Script({Reply::Answer(
+      "[{\"exito\":0,\"folio\":\"1\",\"codigo\":\"A\"},{\"exito\":1,\"folio\":\"99\",\"codigo\":\"ZZ\"}]")});
+  Start();
+  Tick();
+
+  EXPECT_EQ(Logged(), (std::vector<std::string>{
+                          "Se inicia sincronización de 1 tickets",
+                          Rejected,
+                          "Se manda exitosamente el ticket folio:99, codigo:ZZ",
+                      }));
+  EXPECT_EQ(pos.MarkedCount(), 0);
+}
+
+TEST_F(SyncCycle, PostsAnEmptyDocumentWhenNothingIsPending) {
+  Start();
+  Tick();
+  EXPECT_EQ(Bodies(), (std::vector<std::string>{"data={\"Tickets\":[]}"}));
+  EXPECT_EQ(Logged(), std::vector<std::string>{});
+  EXPECT_EQ(window.ActivityText().find_first_not_of(u"\r\n"), Text::npos)
+      << "the box was reloaded from today's log, which holds nothing yet";
+}
+
+TEST_F(SyncCycle, MarksNothingWhenTheServiceFails) {
+  struct Row {
+    const char* name;
+    std::optional<Reply> reply; // none: nothing listens on the port
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {"refused",
+       std::nullopt,
+       {"No fue posible conectar con el servidor: Connection is forcefully rejected"}},
+      // A socket error during the reply leaves its description as the reply text, which is
+      // no JSON: the log says the answer could not be understood.
+      {"reset during the reply",
+       Reply::ResetAfter("HTTP/1.0 200 OK\r\n"),
+       {"Error desconocido en Winsock_DataArrival",
+        "No fue posible entender la respuesta del servidor: Invalid JSON"}},
+      {"never answers",
+       Reply::NeverClose("HTTP/1.0 200 OK\r\n\r\n"),
+       {"Error desconocido en Winsock_DataArrival",
+        "No fue posible entender la respuesta del servidor: Invalid JSON"}},
+      {"reset after a whole reply",
+       Reply::ResetAfter(Reply::HttpResponse("[]")),
+       {"No fue posible entender la respuesta del servidor: Invalid JSON"}},
+      {"garbage",
+       Reply::Garbage(),
+       {"Error desconocido en Winsock_DataArrival", "No fue posible enviar datos: "}},
+      {"closes without a word", Reply::Silent(), {"No fue posible enviar datos: "}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    support::ServiceDouble rowService;
+    if (row.reply) {
+      rowService.Script({*row.reply});
+    }
+    replyTimeLimit = 1s;
+    std::string url =
+        row.reply ? rowService.Url()
+                  : "http://127.0.0.1:" + std::to_string(support::ServiceDouble::ClosedPort()) +
+                        "/sinc_ticket.php";
+    AddTicket(row.name, row.name);
+    app.WriteBytes(LogFile, "");
+    Start({{"URLFenquil", url}});
+    Tick();
+    std::vector<std::string> logged = Logged();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.front().rfind("Se inicia sincronización de ", 0), 0u);
+    logged.erase(logged.begin());
+    EXPECT_EQ(logged, row.expected);
+    EXPECT_EQ(pos.MarkedCount(), 0);
+  }
+}
+
+TEST_F(SyncCycle, WaitsForTheDatabaseAndConnectsWhenItAppears) {
+  // SQLite cannot create a database in a folder that does not exist: the driver fails the
+  // way an unreachable server does, and every tick tries again.
+  const std::filesystem::path later = app.Path() / "later";
+  PosDatabase::Ticket ticket;
+  ticket.folio = "1";
+  ticket.code = "A";
+  Start({{"NameDB", (later / "pos.db").string()}});
+  Tick();
+  Tick();
+  std::vector<std::string> logged = Logged();
+  EXPECT_GE(logged.size(), 2u);
+  EXPECT_TRUE(service.Requests().empty());
+  EXPECT_FALSE(BaseDatos::DbConnected);
+
+  std::filesystem::create_directory(later);
+  PosDatabase appeared((later / "pos.db").string());
+  appeared.AddTicket(ticket);
+  Tick();
+  EXPECT_TRUE(BaseDatos::DbConnected);
+  ASSERT_EQ(Bodies().size(), 1u);
+  EXPECT_NE(Bodies()[0].find("\"codigo\":\"A\""), std::string::npos);
+}
+
+TEST_F(SyncCycle, KeepsATicketPendingWhenItsMarkFails) {
+  AddTicket("1", "A");
+  service.Script({Reply::Answer(Results({Result("1", "1", "A")}))});
+  markStatement = u"update nonexistent set sincronizado = 1 where code = ?";
+  Start();
+  Tick();
+
+  std::vector<std::string> logged = Logged();
+  ASSERT_GE(logged.size(), 4u);
+  EXPECT_EQ(logged[1], "Se manda exitosamente el ticket folio:1, codigo:A");
+  EXPECT_NE(logged[2].find("no such table: nonexistent"), std::string::npos) << logged[2];
+  EXPECT_EQ(logged.back(), "No fue posible marcar ticket folio:1 codigo:A");
+  EXPECT_FALSE(pos.IsMarked("A"));
+
+  Tick();
+  EXPECT_EQ(Bodies().size(), 2u) << "the unmarked ticket is sent again";
+}
+
+TEST_F(SyncCycle, StopsAtATicketWithANullColumnAndPostsNothing) {
+  AddTicket("1", "A");
+  pos.Execute("update tickets set mesero = null");
+  Start();
+  Tick();
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"Se inicia sincronización de 1 tickets",
+                                                "Error desconocido en Timer"}));
+  EXPECT_TRUE(service.Requests().empty());
+}
+
+// Runs the window's event loop until the condition holds or the limit passes.
+template <class Condition> bool RunEventsUntil(Condition done, std::chrono::milliseconds limit) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (!done() && elapsed.elapsed() < limit.count()) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  return done();
+}
+
+TEST_F(SyncCycle, SkipsTicksThatArriveWhileACycleWaits) {
+  AddTicket("1", "A");
+  // The service answers after 700 ms while the timer ticks every 60 ms: the ticks that come
+  // during the wait find the cycle running and do nothing.
+  service.SetDefault(Reply::Late(700ms, Results({})));
+  Start({{"TimeSincMins", "0.001"}});
+  ASSERT_TRUE(timer.Enabled());
+  ASSERT_TRUE(RunEventsUntil([&] { return service.Requests().size() >= 2; }, 10s));
+  shell->cmdService_Click();
+
+  std::vector<std::string> logged = Logged();
+  size_t starts = static_cast<size_t>(
+      std::count(logged.begin(), logged.end(), "Se inicia sincronización de 1 tickets"));
+  EXPECT_GE(starts, 2u);
+  EXPECT_LE(starts, service.Requests().size());
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), "Error desconocido en Timer"), 0);
+}
+
+TEST_F(SyncCycle, TheSwitchStopsAndRestartsTheTicks) {
+  Start({{"TimeSincMins", "0.001"}});
+  ASSERT_TRUE(RunEventsUntil([&] { return service.Requests().size() >= 1; }, 10s));
+
+  shell->cmdService_Click();
+  EXPECT_FALSE(timer.Enabled());
+  size_t stoppedAt = service.Requests().size();
+  RunEventsUntil([] { return false; }, 400ms);
+  EXPECT_EQ(service.Requests().size(), stoppedAt);
+
+  shell->cmdService_Click();
+  EXPECT_TRUE(timer.Enabled());
+  EXPECT_TRUE(RunEventsUntil([&] { return service.Requests().size() > stoppedAt; }, 10s));
+  std::vector<std::string> logged = Logged();
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "Servicio Detenido"), logged.end());
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), "Servicio Activo"), 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  // The driver manager reads its configuration once per process, before the first
+  // connection: "SQL Server" is the SQLite driver for this whole program.
+  OdbcTestEnvironment::UseSqlServerDriver(OdbcTestEnvironment::Driver::SQLite);
+  QApplication application(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
