@@ -83,11 +83,13 @@ double RoundToDecimals(double value, int decimals) {
   if (roundUp) {
     units += 1.0;
   }
-  std::string result = (negative ? "-" : "") + std::to_string(static_cast<long long>(units)) +
-                       "e" + std::to_string(-decimals);
   if (units >= 9e15) {
     return value; // beyond 15 digits the double has no fraction to round
   }
+  std::string result = negative ? "-" : "";
+  result.append(std::to_string(static_cast<long long>(units)));
+  result.append("e");
+  result.append(std::to_string(-decimals));
   double rounded = 0.0;
   std::from_chars(result.data(), result.data() + result.size(), rounded);
   return rounded;

@@ -56,11 +56,15 @@ Text ShortDateText(double oleDate) {
   long long day = dayOfYear - (153 * mp + 2) / 5 + 1;
   long long month = mp < 10 ? mp + 3 : mp - 9;
   long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  Text text = DigitPattern(day, 2) + u"/" + DigitPattern(month, 2) + u"/" + DigitPattern(year, 4);
+  Text text;
+  text.append(DigitPattern(day, 2)).append(u"/");
+  text.append(DigitPattern(month, 2)).append(u"/");
+  text.append(DigitPattern(year, 4));
   long long seconds = std::llround(std::fabs(fraction) * 86400.0);
   if (seconds != 0) {
-    text += u" " + DigitPattern(seconds / 3600, 2) + u":" + DigitPattern(seconds / 60 % 60, 2) +
-            u":" + DigitPattern(seconds % 60, 2);
+    text.append(u" ").append(DigitPattern(seconds / 3600, 2)).append(u":");
+    text.append(DigitPattern(seconds / 60 % 60, 2)).append(u":");
+    text.append(DigitPattern(seconds % 60, 2));
   }
   return text;
 }
