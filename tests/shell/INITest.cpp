@@ -10,6 +10,8 @@
 namespace {
 
 constexpr char16_t Section[] = u"Fenquil";
+// NUL bytes, bytes of no letter, a header without its bracket, keys without names.
+constexpr char BinaryJunk[] = "\0\xFF[\x01\n=\x80\r\r\n[Fenquil\n\0=\0";
 
 TEST(ReadIniValue, FindsKeysWithoutRegardToCaseAndFallsBackToTheDefault) {
   struct Row {
@@ -39,7 +41,7 @@ TEST(ReadIniValue, FindsKeysWithoutRegardToCaseAndFallsBackToTheDefault) {
       {"ansi value", "[Fenquil]\r\nNameDB=Facturaci\xF3n\r\n", u"NameDB", u"Facturación"},
       {"long value cut", "[Fenquil]\r\nPwdDB=" + longValue + "\r\n", u"PwdDB",
        Text(INI::MaxValueLength, u'x')},
-      {"binary junk", std::string("\0\xFF[\x01\n=\x80\r\r\n[Fenquil\n\0=\0", 25), u"Sistema",
+      {"binary junk", std::string(std::begin(BinaryJunk), std::end(BinaryJunk) - 1), u"Sistema",
        u"defecto"},
   };
   for (const Row& row : rows) {

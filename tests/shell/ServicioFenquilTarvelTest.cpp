@@ -27,6 +27,7 @@ namespace {
 constexpr platform::LocalDateTime Today{2026, 12, 14, 17, 5, 9};
 constexpr char LogFile[] = "log_20261214.log";
 constexpr char Stamp[] = "14/12/2026 17:05:09 ";
+constexpr char BinaryJunk[] = "\0\xFF\xFE[\x01]\n=\x80\r\r\n[Fenquil\n\0=\0\n\n\xFF";
 
 // Solid pictures the switch loads from the application folder, told apart by colour.
 const QColor StartColour(0, 160, 0);
@@ -241,7 +242,7 @@ TEST(FormLoad, GarbledConfigNeverBreaksStartUp) {
     std::string bytes;
   };
   const Row rows[] = {
-      {"binary junk", std::string("\0\xFF\xFE[\x01]\n=\x80\r\r\n[Fenquil\n\0=\0\n\n\xFF", 24)},
+      {"binary junk", std::string(std::begin(BinaryJunk), std::end(BinaryJunk) - 1)},
       {"very long values", "[Fenquil]\r\nPwdDB=" + std::string(50000, 'p') +
                                "\r\nSistema=" + std::string(70000, 'V') + "\r\n"},
       {"missing section", "[Otro]\r\nServicioActivo=0\r\n"},
