@@ -44,8 +44,8 @@ public:
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Runs sql; with a result, returns the first column of the first row as text.
-  std::string Run(const std::string& sql) {
+  // Runs sql; with a result, returns the first column of each row as text.
+  std::vector<std::string> Run(const std::string& sql) {
     SQLHSTMT statement = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement);
     SQLRETURN rc = SQLExecDirect(statement, (SQLCHAR*)sql.c_str(), SQL_NTS);
@@ -53,17 +53,17 @@ public:
       SQLFreeHandle(SQL_HANDLE_STMT, statement);
       throw std::runtime_error("test POS database rejected: " + sql);
     }
-    std::string value;
+    std::vector<std::string> values;
     SQLSMALLINT columns = 0;
     SQLNumResultCols(statement, &columns);
-    if (columns > 0 && SQL_SUCCEEDED(SQLFetch(statement))) {
+    while (columns > 0 && SQL_SUCCEEDED(SQLFetch(statement))) {
       char buffer[256] = {};
       SQLLEN length = 0;
       SQLGetData(statement, 1, SQL_C_CHAR, buffer, sizeof buffer, &length);
-      value = length > 0 ? buffer : "";
+      values.push_back(length > 0 ? buffer : "");
     }
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
-    return value;
+    return values;
   }
 
 private:
@@ -78,7 +78,7 @@ PosDatabase::PosDatabase(std::string path) : path_(std::move(path)) {
   Execute("create table tickets (folio text, fecha_corte text, fecha_venta text,"
           " importe_venta real, impuesto real, impuesto_porc real, formapago text,"
           " cfdi_codigo_unico text, personas integer, mesa text, mesero text,"
-          " sincronizado integer not null default 0)");
+          " sincronizado integer not null default 0, marcas integer not null default 0)");
   Execute("create table items (codigo text, nombre_completo text, cantidad real,"
           " unitario_venta real, importe_venta real, iva_porc real)");
 }
@@ -102,8 +102,13 @@ void PosDatabase::Execute(const std::string& sql) {
   Session(path_).Run(sql);
 }
 
-std::string PosDatabase::Scalar(const std::string& sql) {
+std::vector<std::string> PosDatabase::Column(const std::string& sql) {
   return Session(path_).Run(sql);
+}
+
+std::string PosDatabase::Scalar(const std::string& sql) {
+  std::vector<std::string> values = Column(sql);
+  return values.empty() ? std::string() : values.front();
 }
 
 bool PosDatabase::IsMarked(const std::string& code) {

@@ -42,6 +42,8 @@ public:
   void AddItem(const Item& item);
   // Runs any SQL on the database (set-up and checks of the tests).
   void Execute(const std::string& sql);
+  // The first column of every row of a query, as text (NULL as the empty text).
+  std::vector<std::string> Column(const std::string& sql);
   // Whether the ticket with this code has been flagged synchronised.
   bool IsMarked(const std::string& code);
   // How many tickets are flagged.

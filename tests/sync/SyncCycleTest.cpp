@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
+#include <set>
 #include <sstream>
 
 // The whole cycle on real parts: the Qt window, timer, socket and event pump under the
@@ -447,6 +449,82 @@ TEST_F(SyncCycle, TheSwitchStopsAndRestartsTheTicks) {
   std::vector<std::string> logged = Logged();
   EXPECT_NE(std::find(logged.begin(), logged.end(), "Servicio Detenido"), logged.end());
   EXPECT_EQ(std::count(logged.begin(), logged.end(), "Servicio Activo"), 1);
+}
+
+// A restaurant's day, replayed: tickets keep arriving while the program runs, the service
+// accepts most, rejects some, leaves some out and fails now and then. In the end every
+// ticket the service accepted is marked exactly once, no other ticket is marked, every
+// pending ticket went out with each request, and the log tells each result.
+TEST_F(SyncCycle, ReplaysARestaurantsDay) {
+  std::mt19937 random(20261214);
+  auto chance = [&random](int percent) { return static_cast<int>(random() % 100) < percent; };
+  markStatement = u"update tickets set sincronizado = 1, marcas = marcas + 1"
+                  u" where cfdi_codigo_unico = ?";
+  replyTimeLimit = 1s;
+  Start();
+
+  std::set<std::string> accepted;
+  size_t acceptedResults = 0;
+  size_t rejectedResults = 0;
+  int nextTicket = 1;
+  for (int cycle = 0; cycle < 60; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    for (int arriving = static_cast<int>(random() % 8); arriving > 0; --arriving, ++nextTicket) {
+      const std::string code = "T" + std::to_string(nextTicket);
+      AddTicket(std::to_string(nextTicket), code, static_cast<int>(random() % 4));
+    }
+    const std::vector<std::string> pending = pos.Column(
+        "select cfdi_codigo_unico from tickets where sincronizado = 0 order by rowid limit 10");
+
+    std::vector<std::string> results;
+    for (const std::string& code : pending) {
+      if (chance(70)) {
+        results.push_back(Result("1", code, code));
+      } else if (chance(65)) {
+        results.push_back(Result("0", code, code));
+      }
+    }
+    std::shuffle(results.begin(), results.end(), random);
+    const bool fails = chance(15);
+    if (fails) {
+      service.Script({chance(50) ? Reply::Garbage() : Reply::ResetAfter("HTTP/1.0 500 ")});
+    } else {
+      service.Script({Reply::Answer(Results(results))});
+      for (const std::string& result : results) {
+        const bool yes = result.find("\"exito\":1") != std::string::npos;
+        const std::string code = result.substr(result.find("\"codigo\":\"") + 10);
+        if (yes) {
+          accepted.insert(code.substr(0, code.find('"')));
+        }
+        (yes ? acceptedResults : rejectedResults) += 1;
+      }
+    }
+
+    Tick();
+    const std::vector<std::string> bodies = Bodies();
+    ASSERT_EQ(bodies.size(), static_cast<size_t>(cycle + 1));
+    size_t sent = 0;
+    for (size_t at = 0; (at = bodies.back().find("\"codigo\":", at)) != std::string::npos; ++at) {
+      ++sent;
+    }
+    EXPECT_EQ(sent, pending.size()) << "every pending ticket goes out with the request";
+  }
+
+  for (const std::string& code : pos.Column("select cfdi_codigo_unico from tickets")) {
+    const std::string marks =
+        pos.Column("select marcas from tickets where cfdi_codigo_unico = '" + code + "'").at(0);
+    EXPECT_EQ(marks, accepted.count(code) ? "1" : "0") << code;
+  }
+  const std::vector<std::string> logged = Logged();
+  auto count = [&logged](const std::string& prefix) {
+    return static_cast<size_t>(
+        std::count_if(logged.begin(), logged.end(),
+                      [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+  };
+  EXPECT_EQ(count("Se manda exitosamente el ticket folio:"), acceptedResults);
+  EXPECT_EQ(count(Rejected), rejectedResults);
+  EXPECT_EQ(count("Error desconocido en Timer"), 0u);
+  EXPECT_GT(accepted.size(), 100u);
 }
 
 } // namespace
