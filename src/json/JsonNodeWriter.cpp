@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <typeinfo>
 
@@ -88,15 +90,18 @@ private:
   // empty name).
   using NameRef = const Text*;
 
-  // Space for at least `length` more characters. The buffer grows geometrically and is
-  // never cleared first, so the whole document costs a bounded number of copies; the
-  // final text is cut from it once.
+  // Space for at least `length` more characters. The buffer grows geometrically with
+  // realloc, which moves large blocks by remapping pages instead of copying them, so the
+  // whole document costs about one copy: the final text cut from the buffer once.
   char16_t* Reserve(size_t length) {
     if (length > capacity_ - position_) {
       size_t capacity = std::max(capacity_ * 2, position_ + length + 512);
-      auto grown = std::make_unique_for_overwrite<char16_t[]>(capacity);
-      std::copy(buffer_.get(), buffer_.get() + position_, grown.get());
-      buffer_ = std::move(grown);
+      void* grown = std::realloc(buffer_.get(), capacity * sizeof(char16_t));
+      if (grown == nullptr) {
+        throw std::bad_alloc();
+      }
+      (void)buffer_.release(); // realloc has taken it over
+      buffer_.reset(static_cast<char16_t*>(grown));
       capacity_ = capacity;
     }
     return buffer_.get() + position_;
@@ -241,44 +246,43 @@ private:
   }
 
   // Amounts and rates with up to six decimals (99.88, 0.16, 100.431034) are most of what
-  // the service receives. When the value scaled by 10^k and rounded to an integer gives
-  // back exactly this double on division, that decimal has at most 15 significant digits
-  // and lies within half a unit in the last place of the value, far closer than the
-  // 15-digit rounding step: so its digits are the general form's digits, and no general
-  // conversion is needed. Tried from one decimal up, the first match has no trailing zero.
+  // the service receives. When the value scaled by 10^6 and rounded to an integer gives
+  // back exactly this double on division, that decimal (below 10^9, so at most 15
+  // significant digits) lies within half a unit in the last place of the value, far
+  // closer than the 15-digit rounding step: its digits, without trailing zeros, are the
+  // general form's digits, and no general conversion is needed. A value with fewer
+  // decimals passes the same test, its scaled form ending in zeros.
   bool WriteFewDecimals(double value) {
-    static constexpr double Scales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
-    static constexpr int64_t IntegerScales[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-    for (int decimals = 1; decimals <= 6; ++decimals) {
-      double scaled = std::nearbyint(value * Scales[decimals]);
-      if (scaled / Scales[decimals] != value) {
-        continue;
-      }
-      int64_t digits = static_cast<int64_t>(std::fabs(scaled));
-      char buffer[32];
-      char* end = buffer + sizeof buffer;
-      char* p = end;
-      int64_t fraction = digits % IntegerScales[decimals];
-      for (int i = 0; i < decimals; ++i) {
-        *--p = static_cast<char>('0' + fraction % 10);
-        fraction /= 10;
-      }
-      *--p = '.';
-      int64_t whole = digits / IntegerScales[decimals];
-      do {
-        *--p = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-      } while (whole != 0);
-      if (value < 0) {
-        *--p = '-';
-      }
-      while (end[-1] == '0') {
-        --end;
-      }
-      AppendAscii(p, end);
-      return true;
+    constexpr double Scale = 1e6;
+    constexpr int Decimals = 6;
+    // Any integer near the scaled value will do as the candidate, since the division
+    // below proves or refutes it; truncation after adding a half is the cheapest.
+    double product = value * Scale;
+    int64_t candidate = static_cast<int64_t>(product + (product < 0 ? -0.5 : 0.5));
+    if (static_cast<double>(candidate) / Scale != value) {
+      return false;
     }
-    return false;
+    uint64_t digits = static_cast<uint64_t>(candidate < 0 ? -candidate : candidate);
+    char buffer[32];
+    char* end = buffer + sizeof buffer;
+    char* p = end;
+    for (int i = 0; i < Decimals; ++i) {
+      *--p = static_cast<char>('0' + digits % 10);
+      digits /= 10;
+    }
+    *--p = '.';
+    do {
+      *--p = static_cast<char>('0' + digits % 10);
+      digits /= 10;
+    } while (digits != 0);
+    if (value < 0) {
+      *--p = '-';
+    }
+    while (end[-1] == '0') {
+      --end;
+    }
+    AppendAscii(p, end);
+    return true;
   }
 
   [[noreturn]] void RaiseUnsupported(NameRef name, const Variant& value) {
@@ -320,7 +324,10 @@ private:
     Append(u'"');
   }
 
-  std::unique_ptr<char16_t[]> buffer_;
+  struct FreeBuffer {
+    void operator()(char16_t* buffer) const { std::free(buffer); }
+  };
+  std::unique_ptr<char16_t, FreeBuffer> buffer_;
   size_t capacity_ = 0;
   size_t position_ = 0;
 };
