@@ -1,0 +1,114 @@
+// Resident memory and CPU of the window while a cycle waits 10 s for the service: the real
+// window, timer, socket and event pump, the shell and the cycle, a SQLite POS database
+// through ODBC (SQLite's texts in place of the T-SQL ones) and a service that answers late.
+// Prints the CPU share of one core and the peak resident memory.
+
+#include "db/BaseDatos.h"
+#include "platform/qt/QtEventPump.h"
+#include "platform/qt/QtMainWindow.h"
+#include "platform/qt/QtSocket.h"
+#include "platform/qt/QtTimer.h"
+#include "shell/Log.h"
+#include "shell/ServicioFenquilTarvel.h"
+#include "support/OdbcTestEnvironment.h"
+#include "support/PosDatabase.h"
+#include "support/ServiceDouble.h"
+#include "support/TempAppFolder.h"
+#include "sync/SyncCycle.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long PeakResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      return std::stol(line.substr(6));
+    }
+  }
+  return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  OdbcTestEnvironment::UseSqlServerDriver(OdbcTestEnvironment::Driver::SQLite);
+  QApplication application(argc, argv);
+
+  TempAppFolder app;
+  PosDatabase pos((app.Path() / "pos.db").string());
+  for (int i = 1; i <= 10; ++i) {
+    PosDatabase::Ticket ticket;
+    ticket.folio = std::to_string(i);
+    ticket.code = "C" + ticket.folio;
+    pos.AddTicket(ticket);
+    PosDatabase::Item item;
+    item.code = ticket.code;
+    pos.AddItem(item);
+  }
+  support::ServiceDouble service;
+  service.SetDefault(support::Reply::Late(10s, "[]"));
+  app.WriteBytes("config.ini", "[Fenquil]\r\nTimeSincMins=0.0166667\r\nNameDB=" + pos.Path() +
+                                   "\r\nURLFenquil=" + service.Url() + "\r\n");
+  Log::SetFolder(app.Folder());
+
+  platform::QtMainWindow window;
+  platform::QtTimer timer;
+  platform::QtSocket winsock;
+  platform::QtEventPump pump;
+  ServicioFenquilTarvel shell(window, timer, winsock, pump, app.Folder(), [] { return 1; });
+  shell.Form_Load();
+  shell.SetCycleRunner([](const Sync::SyncCycleEnvironment& environment) {
+    const Text tickets = PosDatabase::TicketListQuery();
+    const Text items = PosDatabase::ItemQuery();
+    const Text mark = PosDatabase::MarkStatement();
+    Sync::RunSyncCycle({.settings = environment.settings,
+                        .serviceActive = environment.serviceActive,
+                        .ticketListQuery = tickets,
+                        .itemQuery = items,
+                        .markStatement = mark,
+                        .winsock = environment.winsock,
+                        .pump = environment.pump,
+                        .reloadActivityBox = environment.reloadActivityBox});
+  });
+  window.Show();
+
+  // The first tick comes after 1 s and its cycle then waits about 10 s for the answer.
+  // The wait lets the window's events through, so these two timers fire inside it.
+  double cpuAtStart = 0;
+  double cpuAtEnd = 0;
+  QTimer::singleShot(2000, [&] { cpuAtStart = CpuSeconds(); });
+  QTimer::singleShot(10000, [&] { cpuAtEnd = CpuSeconds(); });
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (elapsed.elapsed() < 12500) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  }
+  const double share = (cpuAtEnd - cpuAtStart) / 8.0;
+  std::printf("requests during the wait: %zu (ticks inside the wait are skipped)\n",
+              service.Requests().size());
+  std::printf("CPU while the cycle waits for a 10 s answer: %.3f %% of a core\n", share * 100);
+  std::printf("peak resident memory: %.1f MB\n",
+              static_cast<double>(PeakResidentKilobytes()) / 1024);
+  return 0;
+}
