@@ -69,7 +69,7 @@ struct Fixture {
   }
 
   // The document logic alone, on record sets already read.
-  Sync::SyncDocument Build(Recordset ticketRows, std::vector<Recordset> itemRows) const {
+  Sync::SyncDocument Build(Recordset& ticketRows, std::vector<Recordset>& itemRows) const {
     Sync::SyncDocument document = Sync::NewSyncDocument();
     for (size_t i = 0; !ticketRows.Eof(); ++i, ticketRows.MoveNext()) {
       Sync::AppendedTicket ticket =
@@ -103,18 +103,28 @@ void ItemQueries(benchmark::State& state) {
 void DocumentLogic(benchmark::State& state) {
   const Fixture& data = Data();
   for (auto _ : state) {
+    // Copies of the rows already read, made and released outside the measured time; the
+    // document itself is built, written and released inside it, as in a cycle.
     state.PauseTiming();
-    Recordset ticketRows = *data.tickets;
-    std::vector<Recordset> itemRows = data.items;
+    auto ticketRows = std::make_unique<Recordset>(*data.tickets);
+    auto itemRows = std::make_unique<std::vector<Recordset>>(data.items);
     state.ResumeTiming();
-    Sync::SyncDocument document = data.Build(std::move(ticketRows), std::move(itemRows));
-    benchmark::DoNotOptimize(Sync::BuildRequestBody(*document.root));
+    {
+      Sync::SyncDocument document = data.Build(*ticketRows, *itemRows);
+      benchmark::DoNotOptimize(Sync::BuildRequestBody(*document.root));
+    }
+    state.PauseTiming();
+    ticketRows.reset();
+    itemRows.reset();
+    state.ResumeTiming();
   }
 }
 
 void WritingAlone(benchmark::State& state) {
   const Fixture& data = Data();
-  Sync::SyncDocument document = data.Build(*data.tickets, data.items);
+  Recordset ticketRows = *data.tickets;
+  std::vector<Recordset> itemRows = data.items;
+  Sync::SyncDocument document = data.Build(ticketRows, itemRows);
   for (auto _ : state) {
     benchmark::DoNotOptimize(document.root->JSON());
   }
