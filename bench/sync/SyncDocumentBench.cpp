@@ -128,7 +128,6 @@ void WritingAlone(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(document.root->JSON());
   }
-  state.counters["bytes"] = static_cast<double>(document.root->JSON().size());
 }
 
 BENCHMARK(ItemQueries)->Unit(benchmark::kMillisecond);
