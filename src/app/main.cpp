@@ -8,6 +8,7 @@
 
 #include <QApplication>
 
+#include <cstdlib>
 #include <filesystem>
 
 int main(int argc, char* argv[]) {
@@ -28,6 +29,11 @@ int main(int argc, char* argv[]) {
   if (shell.Form_Load() == ServicioFenquilTarvel::LoadResult::EndSilently) {
     return 0;
   }
+  // Closing the window ends the program at once, even while a cycle waits for the service
+  // inside the window's event queue: a copy lingering there would make the next start end
+  // silently as a second copy. Every log line is already on disk and nothing else is kept,
+  // so there is nothing to flush; the database connection and the socket go with the process.
+  QObject::connect(&application, &QGuiApplication::lastWindowClosed, [] { std::quick_exit(0); });
   window.Show();
   const int exitCode = application.exec();
   // The message box needs the window, which goes before the log's last possible use.
