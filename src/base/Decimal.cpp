@@ -10,7 +10,9 @@ namespace {
 // 2^96 - 1, the largest 96-bit magnitude.
 constexpr std::string_view MaxMagnitude = "79228162514264337593543950335";
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
 
 bool ExceedsMaxMagnitude(const std::string& digits) {
   if (digits.size() != MaxMagnitude.size()) {

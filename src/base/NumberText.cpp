@@ -10,8 +10,8 @@ Text GeneralText(double value, int significantDigits) {
     return u"0"; // also for -0, which would otherwise print as "-0"
   }
   char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                              std::chars_format::general, significantDigits);
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+                              significantDigits);
   Text out;
   for (char* p = buffer; p != result.ptr; ++p) {
     out += static_cast<char16_t>(*p == 'e' ? 'E' : *p);
@@ -21,9 +21,13 @@ Text GeneralText(double value, int significantDigits) {
 
 } // namespace
 
-Text NumberText(double value) { return GeneralText(value, 15); }
+Text NumberText(double value) {
+  return GeneralText(value, 15);
+}
 
-Text NumberText(float value) { return GeneralText(static_cast<double>(value), 7); }
+Text NumberText(float value) {
+  return GeneralText(static_cast<double>(value), 7);
+}
 
 Text IntegerText(int64_t value) {
   char buffer[24];
@@ -34,8 +38,8 @@ Text IntegerText(int64_t value) {
 Text CurrencyText(int64_t tenThousandths) {
   bool negative = tenThousandths < 0;
   // Work on the unsigned magnitude so that the smallest value does not overflow.
-  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(tenThousandths)
-                                : static_cast<uint64_t>(tenThousandths);
+  uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(tenThousandths) : static_cast<uint64_t>(tenThousandths);
   uint64_t whole = magnitude / 10000;
   uint64_t fraction = magnitude % 10000;
   char buffer[32];

@@ -49,7 +49,8 @@ double RoundToDecimals(double value, int decimals) {
   // The shortest text that reads back as the same double is the number the operator
   // meant; round that text, digit by digit.
   char buffer[64];
-  auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string text(buffer, written.ptr);
   bool negative = text[0] == '-';
   size_t mantissaStart = negative ? 1 : 0;

@@ -75,7 +75,9 @@ Text FromUtf8(std::string_view bytes) {
   return out;
 }
 
-Text FromAscii(std::string_view ascii) { return Text(ascii.begin(), ascii.end()); }
+Text FromAscii(std::string_view ascii) {
+  return Text(ascii.begin(), ascii.end());
+}
 
 Text ToUpperText(TextView text) {
   Text out(text);

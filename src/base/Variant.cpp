@@ -5,19 +5,39 @@
 
 #include <cmath>
 
-Variant Variant::Null() { return Variant(VariantKind::Null, std::monostate()); }
-Variant Variant::Boolean(bool value) { return Variant(VariantKind::Boolean, value); }
-Variant Variant::Integer(int16_t value) { return Variant(VariantKind::Integer, value); }
-Variant Variant::Long(int32_t value) { return Variant(VariantKind::Long, value); }
-Variant Variant::Single(float value) { return Variant(VariantKind::Single, value); }
-Variant Variant::Double(double value) { return Variant(VariantKind::Double, value); }
+Variant Variant::Null() {
+  return Variant(VariantKind::Null, std::monostate());
+}
+Variant Variant::Boolean(bool value) {
+  return Variant(VariantKind::Boolean, value);
+}
+Variant Variant::Integer(int16_t value) {
+  return Variant(VariantKind::Integer, value);
+}
+Variant Variant::Long(int32_t value) {
+  return Variant(VariantKind::Long, value);
+}
+Variant Variant::Single(float value) {
+  return Variant(VariantKind::Single, value);
+}
+Variant Variant::Double(double value) {
+  return Variant(VariantKind::Double, value);
+}
 Variant Variant::Currency(int64_t tenThousandths) {
   return Variant(VariantKind::Currency, tenThousandths);
 }
-Variant Variant::Date(double oleDate) { return Variant(VariantKind::Date, oleDate); }
-Variant Variant::ErrorCode(int32_t code) { return Variant(VariantKind::Error, code); }
-Variant Variant::FromDecimal(const Decimal& value) { return Variant(VariantKind::Decimal, value); }
-Variant Variant::Byte(uint8_t value) { return Variant(VariantKind::Byte, value); }
+Variant Variant::Date(double oleDate) {
+  return Variant(VariantKind::Date, oleDate);
+}
+Variant Variant::ErrorCode(int32_t code) {
+  return Variant(VariantKind::Error, code);
+}
+Variant Variant::FromDecimal(const Decimal& value) {
+  return Variant(VariantKind::Decimal, value);
+}
+Variant Variant::Byte(uint8_t value) {
+  return Variant(VariantKind::Byte, value);
+}
 Variant Variant::FromObject(ObjectRef object) {
   return Variant(VariantKind::Object, std::move(object));
 }

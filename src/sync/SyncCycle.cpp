@@ -99,9 +99,9 @@ void PostPendingTickets(const SyncCycleEnvironment& environment) {
     Log::WriteLog(NoConnectionLine + ConexionHttp::ReplyText);
     return;
   }
-  Text reply = ConexionHttp::HttpSendRequest(environment.winsock, environment.pump,
-                                             settings.URLFenquil, fields, u"POST",
-                                             environment.replyTimeLimit);
+  Text reply =
+      ConexionHttp::HttpSendRequest(environment.winsock, environment.pump, settings.URLFenquil,
+                                    fields, u"POST", environment.replyTimeLimit);
   if (reply.empty()) {
     Log::WriteLog(NothingSentLine + ConexionHttp::ReplyText);
     return;

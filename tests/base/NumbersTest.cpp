@@ -93,7 +93,8 @@ TEST(Rounding, RaisesOverflowOutsideTheTargetWidth) {
     const char* name;
     double value;
   };
-  const Row rows[] = {{"above 16 bits", 40000}, {"below 16 bits", -32769},
+  const Row rows[] = {{"above 16 bits", 40000},
+                      {"below 16 bits", -32769},
                       {"not a number", std::numeric_limits<double>::quiet_NaN()}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

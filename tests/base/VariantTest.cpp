@@ -1,5 +1,5 @@
-#include "base/RuntimeError.h"
 #include "base/Variant.h"
+#include "base/RuntimeError.h"
 
 #include <gtest/gtest.h>
 
