@@ -174,7 +174,9 @@ void WriteIniValue(const Text& file, const Text& section, const Text& key, const
   const RawLine keyLine = ToAnsi(key) + "=" + ToAnsi(value) + "\r";
   const auto header = FindSection(lines, section);
   if (!header) {
-    lines.push_back("[" + ToAnsi(section) + "]\r");
+    RawLine headerLine = "[";
+    headerLine.append(ToAnsi(section)).append("]\r");
+    lines.push_back(std::move(headerLine));
     lines.push_back(keyLine);
   } else {
     // A new key goes after the section's last non-blank line, so keys written in order

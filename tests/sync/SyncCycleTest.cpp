@@ -470,7 +470,7 @@ TEST_F(SyncCycle, ReplaysARestaurantsDay) {
   for (int cycle = 0; cycle < 60; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
     for (int arriving = static_cast<int>(random() % 8); arriving > 0; --arriving, ++nextTicket) {
-      const std::string code = "T" + std::to_string(nextTicket);
+      const std::string code = std::string("T").append(std::to_string(nextTicket));
       AddTicket(std::to_string(nextTicket), code, static_cast<int>(random() % 4));
     }
     const std::vector<std::string> pending = pos.Column(
