@@ -1,5 +1,7 @@
 #include "support/PosDatabase.h"
 
+#include "support/OdbcTestEnvironment.h"
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -10,7 +12,9 @@ namespace {
 
 // The fixture talks to the SQLite driver by its library path, so it works whatever the
 // test has registered under the name "SQL Server".
-constexpr const char* DriverLibrary = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+std::string DriverLibrary() {
+  return OdbcTestEnvironment::DriverLibrary(OdbcTestEnvironment::Driver::SQLite);
+}
 
 std::string Quoted(const std::string& value) {
   if (value == "NULL") {
@@ -29,7 +33,7 @@ public:
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-    std::string connection = std::string("DRIVER=") + DriverLibrary + ";Database=" + path + ";";
+    std::string connection = "DRIVER=" + DriverLibrary() + ";Database=" + path + ";";
     SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)connection.c_str(), SQL_NTS, nullptr,
                                     0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
