@@ -79,17 +79,7 @@ int main(int argc, char** argv) {
   ServicioFenquilTarvel shell(window, timer, winsock, pump, app.Folder(), [] { return 1; });
   shell.Form_Load();
   shell.SetCycleRunner([](const Sync::SyncCycleEnvironment& environment) {
-    const Text tickets = PosDatabase::TicketListQuery();
-    const Text items = PosDatabase::ItemQuery();
-    const Text mark = PosDatabase::MarkStatement();
-    Sync::RunSyncCycle({.settings = environment.settings,
-                        .serviceActive = environment.serviceActive,
-                        .ticketListQuery = tickets,
-                        .itemQuery = items,
-                        .markStatement = mark,
-                        .winsock = environment.winsock,
-                        .pump = environment.pump,
-                        .reloadActivityBox = environment.reloadActivityBox});
+    PosDatabase::RunCycle(environment, PosDatabase::MarkStatement(), 30s, 120s);
   });
   window.Show();
 

@@ -4,7 +4,7 @@
 
 #include "db/BaseDatos.h"
 
-#include "LogLines.h"
+#include "support/LogLines.h"
 #include "support/OdbcTestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "db/BaseDatos.h"
 
-#include "LogLines.h"
+#include "support/LogLines.h"
 #include "support/OdbcTestEnvironment.h"
 #include "support/TempAppFolder.h"
 

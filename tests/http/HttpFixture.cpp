@@ -1,10 +1,6 @@
 #include "HttpFixture.h"
 
-#include "shell/Log.h"
-
 #include <QCoreApplication>
-
-#include <sstream>
 
 void EnsureApplication() {
   if (QCoreApplication::instance() != nullptr) {
@@ -21,7 +17,6 @@ Text T(const std::string& utf8) {
 }
 
 HttpFixture::HttpFixture() {
-  Log::SetFolder(folder.Folder());
   ConexionHttp::SocketConnected = false;
   ConexionHttp::ReplyText.clear();
 }
@@ -32,15 +27,8 @@ HttpFixture::~HttpFixture() {
 
 std::vector<std::string> HttpFixture::LoggedMessages() const {
   std::vector<std::string> messages;
-  std::istringstream lines(ToUtf8(Log::ReadTodayLog()));
-  std::string line;
-  while (std::getline(lines, line)) {
-    // "dd/mm/yyyy hh:mm:ss message": the message follows the second blank.
-    const size_t first = line.find(' ');
-    const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-    if (second != std::string::npos) {
-      messages.push_back(line.substr(second + 1));
-    }
+  for (const Text& message : log.Messages()) {
+    messages.push_back(ToUtf8(message));
   }
   return messages;
 }

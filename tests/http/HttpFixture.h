@@ -4,8 +4,8 @@
 #include "http/ConexionHttp.h"
 #include "platform/qt/QtEventPump.h"
 #include "platform/qt/QtSocket.h"
+#include "support/LogLines.h"
 #include "support/ServiceDouble.h"
-#include "support/TempAppFolder.h"
 
 #include <string>
 #include <vector>
@@ -31,7 +31,7 @@ public:
   // How many logged messages equal message.
   size_t CountLogged(const std::string& message) const;
 
-  TempAppFolder folder;
+  LogLines log;
   platform::QtSocket socket;
   platform::QtEventPump pump;
   ConexionHttp::SocketEventForwarder forwarder{socket};

@@ -140,3 +140,20 @@ Text PosDatabase::ItemQuery() {
 Text PosDatabase::MarkStatement() {
   return u"update tickets set sincronizado = 1 where cfdi_codigo_unico = ?";
 }
+
+void PosDatabase::RunCycle(const Sync::SyncCycleEnvironment& window, const Text& markStatement,
+                           std::chrono::milliseconds connectTimeLimit,
+                           std::chrono::milliseconds replyTimeLimit) {
+  const Text tickets = TicketListQuery();
+  const Text items = ItemQuery();
+  Sync::RunSyncCycle({.settings = window.settings,
+                      .serviceActive = window.serviceActive,
+                      .ticketListQuery = tickets,
+                      .itemQuery = items,
+                      .markStatement = markStatement,
+                      .winsock = window.winsock,
+                      .pump = window.pump,
+                      .reloadActivityBox = window.reloadActivityBox,
+                      .connectTimeLimit = connectTimeLimit,
+                      .replyTimeLimit = replyTimeLimit});
+}

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "base/Text.h"
+#include "sync/SyncCycle.h"
+
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -52,6 +55,12 @@ public:
   static Text TicketListQuery();
   static Text ItemQuery();
   static Text MarkStatement();
+
+  // Runs the cycle the window hands over, with this database's texts in place of the
+  // back-end's T-SQL ones and the given bounds on the waits for the service.
+  static void RunCycle(const Sync::SyncCycleEnvironment& window, const Text& markStatement,
+                       std::chrono::milliseconds connectTimeLimit,
+                       std::chrono::milliseconds replyTimeLimit);
 
 private:
   std::string Scalar(const std::string& sql);

@@ -5,8 +5,8 @@
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/QtSocket.h"
 #include "platform/qt/QtTimer.h"
-#include "shell/Log.h"
 #include "shell/ServicioFenquilTarvel.h"
+#include "support/LogLines.h"
 #include "support/OdbcTestEnvironment.h"
 #include "support/PosDatabase.h"
 #include "support/ServiceDouble.h"
@@ -22,7 +22,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 
 // The whole cycle on real parts: the Qt window, timer, socket and event pump under the
 // offscreen platform, a SQLite POS database through the ODBC driver registered as
@@ -32,10 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using support::Reply;
-
-constexpr platform::LocalDateTime Today{2026, 12, 14, 17, 5, 9};
-constexpr char LogFile[] = "log_20261214.log";
-constexpr size_t StampLength = 20; // "14/12/2026 17:05:09 "
 
 constexpr char Rejected[] = "No fue posible sincronizar el ticket con el sistema de Facturación, "
                             "por favor comuniquese con el proveedor. Error(201):";
@@ -64,10 +59,7 @@ std::string Results(const std::vector<std::string>& results) {
 
 class SyncCycle : public testing::Test {
 protected:
-  SyncCycle() : pos((app.Path() / "pos.db").string()) {
-    Log::SetFolder(app.Folder());
-    Log::SetClock([] { return Today; });
-  }
+  SyncCycle() : pos((app.Path() / "pos.db").string()) {}
   ~SyncCycle() override {
     shell.reset();
     // The connection lives for the process; the next test starts with its own database.
@@ -75,8 +67,6 @@ protected:
       connection->Close();
     }
     BaseDatos::DbConnected = false;
-    Log::SetClock(nullptr);
-    Log::SetFolder(u"");
   }
 
   // Starts the window on a config.ini pointing at the test database and the service, with
@@ -101,37 +91,19 @@ protected:
                                                     [] { return 1; });
     ASSERT_EQ(shell->Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
     shell->SetCycleRunner([this](const Sync::SyncCycleEnvironment& window) {
-      const Text tickets = PosDatabase::TicketListQuery();
-      const Text items = PosDatabase::ItemQuery();
-      Sync::RunSyncCycle({.settings = window.settings,
-                          .serviceActive = window.serviceActive,
-                          .ticketListQuery = tickets,
-                          .itemQuery = items,
-                          .markStatement = markStatement,
-                          .winsock = window.winsock,
-                          .pump = window.pump,
-                          .reloadActivityBox = window.reloadActivityBox,
-                          .connectTimeLimit = 5s,
-                          .replyTimeLimit = replyTimeLimit});
+      PosDatabase::RunCycle(window, markStatement, 5s, replyTimeLimit);
     });
   }
 
   void Tick() { shell->Timer1_Timer(); }
 
-  // Today's log messages without their time stamps, in UTF-8.
+  // Today's log messages without their time stamps, in UTF-8; the empty line that begins a
+  // new day's file is left out.
   std::vector<std::string> Logged() const {
     std::vector<std::string> messages;
-    if (!app.Exists(LogFile)) {
-      return messages;
-    }
-    std::istringstream lines(app.ReadBytes(LogFile));
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-      }
-      if (line.size() >= StampLength) {
-        messages.push_back(Utf8(line.substr(StampLength)));
+    for (const Text& message : log.Messages()) {
+      if (!message.empty()) {
+        messages.push_back(ToUtf8(message));
       }
     }
     return messages;
@@ -160,6 +132,7 @@ protected:
   }
 
   TempAppFolder app;
+  LogLines log;
   PosDatabase pos;
   support::ServiceDouble service;
   platform::QtMainWindow window;
@@ -341,10 +314,11 @@ TEST_F(SyncCycle, MarksNothingWhenTheServiceFails) {
                   : "http://127.0.0.1:" + std::to_string(support::ServiceDouble::ClosedPort()) +
                         "/sinc_ticket.php";
     AddTicket(row.name, row.name);
-    app.WriteBytes(LogFile, "");
+    const size_t earlierRows = Logged().size();
     Start({{"URLFenquil", url}});
     Tick();
     std::vector<std::string> logged = Logged();
+    logged.erase(logged.begin(), logged.begin() + static_cast<std::ptrdiff_t>(earlierRows));
     ASSERT_FALSE(logged.empty());
     EXPECT_EQ(logged.front().rfind("Se inicia sincronización de ", 0), 0u);
     logged.erase(logged.begin());

@@ -6,7 +6,7 @@
 #include <vector>
 
 // Sends the activity log of a test to a temporary folder with a fixed clock, so that the
-// lines the database routines write can be compared whole.
+// lines the program writes can be compared whole.
 class LogLines {
 public:
   LogLines();

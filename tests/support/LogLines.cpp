@@ -1,4 +1,4 @@
-#include "LogLines.h"
+#include "support/LogLines.h"
 
 #include "base/Ansi.h"
 #include "platform/Host.h"
