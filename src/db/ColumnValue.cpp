@@ -1,5 +1,6 @@
 #include "db/ColumnValue.h"
 
+#include "base/NumberText.h"
 #include "base/RuntimeError.h"
 
 #include <cstdint>
@@ -35,7 +36,7 @@ Variant WholeNumber(int64_t value, odbc::ColumnKind kind) {
   if (kind != odbc::ColumnKind::BigInt && Fits<int32_t>(value)) {
     return Variant::Long(static_cast<int32_t>(value));
   }
-  return Variant::FromDecimal(Decimal::Parse(FromAscii(std::to_string(value))));
+  return Variant::FromDecimal(Decimal::Parse(IntegerText(value)));
 }
 
 Text Trimmed(const Text& text) {

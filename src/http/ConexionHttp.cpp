@@ -1,10 +1,9 @@
 #include "http/ConexionHttp.h"
 
+#include "base/NumberText.h"
 #include "base/RuntimeError.h"
 #include "http/UrlParts.h"
 #include "shell/Log.h"
-
-#include <string>
 
 namespace ConexionHttp {
 
@@ -141,7 +140,7 @@ Text HttpSendRequest(platform::Socket& socket, platform::EventPump& pump, const 
   if (method != u"GET") {
     entityHeaders = u"Content-Type: application/x-www-form-urlencoded\r\n"
                     u"Content-Length: " +
-                    FromAscii(std::to_string(body.size())) + u"\r\n";
+                    IntegerText(static_cast<int64_t>(body.size())) + u"\r\n";
   }
 
   // The query is never sent and the Host header never carries the port.
@@ -210,8 +209,8 @@ void winsock_Error(platform::Socket& socket, int16_t number, const Text& descrip
     ReplyText = description;
     socket.Close();
   } catch (...) {
-    Log::WriteLogOrReport(u"Error desconocido en Winsock_Error(" +
-                          FromAscii(std::to_string(number)) + u"):" + description);
+    Log::WriteLogOrReport(u"Error desconocido en Winsock_Error(" + IntegerText(number) + u"):" +
+                          description);
   }
 }
 
