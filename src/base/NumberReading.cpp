@@ -3,7 +3,6 @@
 #include "base/RuntimeError.h"
 
 #include <charconv>
-#include <cmath>
 #include <string>
 
 namespace {
@@ -87,16 +86,14 @@ double ReadNumber(TextView text) {
   }
   double value = 0.0;
   auto result = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
-  if (result.ec == std::errc::result_out_of_range) {
-    // Underflow reads as zero; only a magnitude too large is an error.
-    if (std::fabs(value) > 1.0 || value == 0.0) {
-      bool tiny = ascii.find_first_of("eE") != std::string::npos &&
-                  ascii[ascii.find_first_of("eE") + 1] == '-';
-      if (tiny) {
-        return 0.0;
-      }
-      RaiseError(ErrorNumber::Overflow);
-    }
+  if (result.ec != std::errc::result_out_of_range) {
+    return value;
   }
-  return value;
+  // Out of range below (a negative exponent) reads as zero; only a magnitude too large
+  // is an error.
+  const size_t exponentMark = ascii.find_first_of("eE");
+  if (exponentMark != std::string::npos && ascii[exponentMark + 1] == '-') {
+    return 0.0;
+  }
+  RaiseError(ErrorNumber::Overflow);
 }
