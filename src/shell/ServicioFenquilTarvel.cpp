@@ -64,7 +64,7 @@ ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platf
                                              Text applicationFolder, InstanceCounter countInstances)
     : window_(window), timer_(timer), winsock_(winsock), pump_(pump),
       applicationFolder_(std::move(applicationFolder)), countInstances_(std::move(countInstances)),
-      socketEvents_(*this) {
+      socketEvents_(winsock) {
   if (!countInstances_) {
     countInstances_ = [] { return platform::CountProcessesNamed(CountedExecutableName()); };
   }
@@ -72,11 +72,9 @@ ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platf
   timer_.SetInterval(DesignInterval);
   window_.SetClickHandler([this] { cmdService_Click(); });
   timer_.SetTickHandler([this] { Timer1_Timer(); });
-  winsock_.SetEventHandler(&socketEvents_);
 }
 
 ServicioFenquilTarvel::~ServicioFenquilTarvel() {
-  winsock_.SetEventHandler(nullptr);
   timer_.SetEnabled(false);
   timer_.SetTickHandler({});
   window_.SetClickHandler({});
@@ -210,22 +208,6 @@ void ServicioFenquilTarvel::Timer1_Timer() {
   } catch (...) {
     Log::WriteLogOrReport(TimerError);
   }
-}
-
-void ServicioFenquilTarvel::winsock_Connect() {
-  ConexionHttp::winsock_Connect();
-}
-
-void ServicioFenquilTarvel::winsock_Close() {
-  ConexionHttp::winsock_Close(winsock_);
-}
-
-void ServicioFenquilTarvel::winsock_DataArrival(int32_t bytesTotal) {
-  ConexionHttp::winsock_DataArrival(winsock_, bytesTotal);
-}
-
-void ServicioFenquilTarvel::winsock_Error(int16_t number, const Text& description) {
-  ConexionHttp::winsock_Error(winsock_, number, description);
 }
 
 void ServicioFenquilTarvel::ReloadActivityBox() {

@@ -2,6 +2,7 @@
 
 #include "base/Settings.h"
 #include "base/Text.h"
+#include "http/ConexionHttp.h"
 #include "platform/EventPump.h"
 #include "platform/MainWindow.h"
 #include "platform/Socket.h"
@@ -54,11 +55,6 @@ public:
   // without a database and a service.
   void SetCycleRunner(CycleRunner runCycle) { runCycle_ = std::move(runCycle); }
 
-  void winsock_Connect();
-  void winsock_Close();
-  void winsock_DataArrival(int32_t bytesTotal);
-  void winsock_Error(int16_t number, const Text& description);
-
   // The values in effect, for the rest of the program (and for tests).
   const Settings& CurrentSettings() const { return settings_; }
   const Text& SettingsFile() const { return settingsFile_; }
@@ -69,20 +65,6 @@ public:
   const Text& MarkStatement() const { return markStatement_; }
 
 private:
-  class SocketEventsForwarder : public platform::SocketEvents {
-  public:
-    explicit SocketEventsForwarder(ServicioFenquilTarvel& window) : window_(window) {}
-    void OnConnect() override { window_.winsock_Connect(); }
-    void OnDataArrival(int32_t bytesTotal) override { window_.winsock_DataArrival(bytesTotal); }
-    void OnClose() override { window_.winsock_Close(); }
-    void OnError(int16_t number, const Text& description) override {
-      window_.winsock_Error(number, description);
-    }
-
-  private:
-    ServicioFenquilTarvel& window_;
-  };
-
   void RunStartUp();
   void ReadAndWriteBackSettings();
   void ReloadActivityBox();
@@ -95,7 +77,8 @@ private:
   Text applicationFolder_;
   InstanceCounter countInstances_;
   CycleRunner runCycle_ = Sync::RunSyncCycle;
-  SocketEventsForwarder socketEvents_;
+  // The socket's four events go to the transport's handlers (winsock_Connect, ...).
+  ConexionHttp::SocketEventForwarder socketEvents_;
 
   Settings settings_;
   Text settingsFile_;
