@@ -8,7 +8,7 @@
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/QtSocket.h"
 #include "platform/qt/QtTimer.h"
-#include "shell/Log.h"
+#include "log/Log.h"
 #include "shell/ServicioFenquilTarvel.h"
 #include "support/OdbcTestEnvironment.h"
 #include "support/PosDatabase.h"

@@ -7,7 +7,7 @@
 #include "platform/odbc/OdbcEnvironment.h"
 #include "platform/odbc/OdbcError.h"
 #include "platform/odbc/OdbcStatement.h"
-#include "shell/Log.h"
+#include "log/Log.h"
 
 namespace BaseDatos {
 

@@ -3,7 +3,7 @@
 #include "base/NumberText.h"
 #include "base/RuntimeError.h"
 #include "http/UrlParts.h"
-#include "shell/Log.h"
+#include "log/Log.h"
 
 namespace ConexionHttp {
 

@@ -6,8 +6,8 @@
 #include "db/BaseDatos.h"
 #include "http/ConexionHttp.h"
 #include "platform/Host.h"
-#include "shell/INI.h"
-#include "shell/Log.h"
+#include "log/INI.h"
+#include "log/Log.h"
 #include "sync/QuerySets.h"
 
 #include <exception>

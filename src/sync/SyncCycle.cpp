@@ -6,7 +6,7 @@
 #include "db/BaseDatos.h"
 #include "db/Recordset.h"
 #include "http/ConexionHttp.h"
-#include "shell/Log.h"
+#include "log/Log.h"
 #include "sync/TicketDocument.h"
 #include "json/JSON.h"
 #include "json/JsonNode.h"

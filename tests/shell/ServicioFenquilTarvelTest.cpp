@@ -6,8 +6,8 @@
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/QtSocket.h"
 #include "platform/qt/QtTimer.h"
-#include "shell/INI.h"
-#include "shell/Log.h"
+#include "log/INI.h"
+#include "log/Log.h"
 #include "support/TempAppFolder.h"
 #include "sync/QuerySets.h"
 

@@ -2,7 +2,7 @@
 
 #include "base/Ansi.h"
 #include "platform/Host.h"
-#include "shell/Log.h"
+#include "log/Log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/INI.h"
+#include "log/INI.h"
 
 #include "base/Ansi.h"
 

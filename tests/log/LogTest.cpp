@@ -1,4 +1,4 @@
-#include "shell/Log.h"
+#include "log/Log.h"
 
 #include "base/RuntimeError.h"
 #include "support/TempAppFolder.h"
