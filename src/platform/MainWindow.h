@@ -12,6 +12,9 @@ public:
   virtual ~MainWindow() = default;
   // Replaces the whole text of the activity box and scrolls to its last line.
   virtual void SetActivityText(const Text& text) = 0;
+  // Adds text at the end of the activity box, with no separator, and scrolls to its last
+  // line; what the box held stays as it was, so the cost follows the added text alone.
+  virtual void AppendActivityText(const Text& text) = 0;
   virtual Text ActivityText() const = 0;
   // Loads a JPEG as the button's normal or pressed picture. A missing or unreadable
   // file keeps the previous picture and returns false.

@@ -2,12 +2,12 @@
 
 #include "base/Ansi.h"
 #include "db/BaseDatos.h"
+#include "log/INI.h"
+#include "log/Log.h"
 #include "platform/qt/QtEventPump.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/QtSocket.h"
 #include "platform/qt/QtTimer.h"
-#include "log/INI.h"
-#include "log/Log.h"
 #include "support/TempAppFolder.h"
 #include "sync/QuerySets.h"
 
@@ -411,6 +411,25 @@ TEST(Window, ActivityBoxShowsOneLinePerRowAndScrollsToTheEnd) {
 
   EXPECT_EQ(window.ActivityText(), text);
   EXPECT_EQ(window.txtActividad().blockCount(), 201);
+  const QScrollBar* bar = window.txtActividad().verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST(Window, ActivityBoxAppendsWithoutSeparatorAndScrollsToTheEnd) {
+  platform::QtMainWindow window;
+  window.Show();
+  Text first;
+  for (int i = 0; i < 200; ++i) {
+    first += u"14/12/2026 17:05:09 linea " + FromAscii(std::to_string(i)) + u"\n";
+  }
+  window.SetActivityText(first + u"14/12/2026 17:05:09 pen");
+  window.AppendActivityText(u"ultima\n14/12/2026 17:05:10 otra");
+  window.AppendActivityText(u"");
+  QApplication::processEvents();
+
+  EXPECT_EQ(window.ActivityText(),
+            first + u"14/12/2026 17:05:09 penultima\n14/12/2026 17:05:10 otra");
   const QScrollBar* bar = window.txtActividad().verticalScrollBar();
   EXPECT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());

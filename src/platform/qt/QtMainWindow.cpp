@@ -108,6 +108,17 @@ QtMainWindow::QtMainWindow() {
 
 void QtMainWindow::SetActivityText(const Text& text) {
   txtActividad_->setPlainText(QString::fromStdU16String(text));
+  ScrollToLastLine();
+}
+
+void QtMainWindow::AppendActivityText(const Text& text) {
+  QTextCursor end(txtActividad_->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(QString::fromStdU16String(text));
+  ScrollToLastLine();
+}
+
+void QtMainWindow::ScrollToLastLine() {
   // The newest line is the one the operator wants to see.
   txtActividad_->moveCursor(QTextCursor::End);
   txtActividad_->ensureCursorVisible();

@@ -39,6 +39,7 @@ public:
   QtMainWindow();
 
   void SetActivityText(const Text& text) override;
+  void AppendActivityText(const Text& text) override;
   Text ActivityText() const override;
   bool LoadButtonPicture(const Text& file) override;
   bool LoadButtonPressedPicture(const Text& file) override;
@@ -50,6 +51,8 @@ public:
   QPlainTextEdit& txtActividad() { return *txtActividad_; }
 
 private:
+  void ScrollToLastLine();
+
   PictureButton* cmdService_;
   QPlainTextEdit* txtActividad_;
   std::function<void()> onClick_;
