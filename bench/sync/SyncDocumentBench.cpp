@@ -72,9 +72,9 @@ struct Fixture {
   Sync::SyncDocument Build(Recordset& ticketRows, std::vector<Recordset>& itemRows) const {
     Sync::SyncDocument document = Sync::NewSyncDocument();
     for (size_t i = 0; !ticketRows.Eof(); ++i, ticketRows.MoveNext()) {
-      Sync::AppendedTicket ticket =
-          Sync::AppendTicketHeader(*document.tickets, ticketRows, settings);
+      Sync::NewTicket ticket = Sync::NewTicketHeader(ticketRows, settings);
       Sync::AppendItems(*ticket.node->AddNewArray(Variant(u"articulos")), itemRows[i], settings);
+      document.tickets->SetItem(Variant::Null(), Variant::FromObject(ticket.node));
     }
     return document;
   }

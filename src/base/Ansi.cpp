@@ -11,7 +11,9 @@ constexpr std::array<char16_t, 32> HighControlBlock = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-char ToAnsiByte(char16_t c) {
+} // namespace
+
+std::optional<char> AnsiByte(char16_t c) {
   if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
     return static_cast<char>(c);
   }
@@ -20,15 +22,13 @@ char ToAnsiByte(char16_t c) {
       return static_cast<char>(0x80 + i);
     }
   }
-  return '?';
+  return std::nullopt;
 }
-
-} // namespace
 
 std::string ToAnsi(TextView text) {
   std::string out(text.size(), '\0');
   for (size_t i = 0; i < text.size(); ++i) {
-    out[i] = ToAnsiByte(text[i]);
+    out[i] = AnsiByte(text[i]).value_or('?');
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #include "base/RuntimeError.h"
 
+#include "base/NumberText.h"
+
 namespace {
 constexpr const char16_t* ProgramSource = u"ServicioFenquilTarvel";
 }
@@ -35,6 +37,11 @@ Text StandardDescription(int32_t number) {
   default:
     return u"Application-defined or object-defined error";
   }
+}
+
+Text ErrorDetail(const RuntimeError& error) {
+  return u"Error(" + IntegerText(error.Number()) + u") en " + error.Source() + u":" +
+         error.Description();
 }
 
 void RaiseError(int32_t number) {

@@ -42,5 +42,9 @@ private:
 // The platform's own description of a standard error number ("Overflow", ...).
 Text StandardDescription(int32_t number);
 
+// The error's number, source and description on one line, for the log:
+// "Error(94) en mesero:Invalid use of Null".
+Text ErrorDetail(const RuntimeError& error);
+
 // Raises a standard error with its standard description.
 [[noreturn]] void RaiseError(int32_t number);

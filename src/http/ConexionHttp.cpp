@@ -2,13 +2,19 @@
 
 #include "base/NumberText.h"
 #include "base/RuntimeError.h"
+#include "http/FormEncoding.h"
 #include "http/UrlParts.h"
 #include "log/Log.h"
+
+#include <algorithm>
 
 namespace ConexionHttp {
 
 bool SocketConnected = false;
 Text ReplyText;
+int16_t SocketErrorNumber = 0;
+Text ReceivedStatusLine;
+Text ReceivedBodyStart;
 
 namespace {
 
@@ -20,9 +26,11 @@ constexpr const char16_t* Source = u"ConexionHttp";
 constexpr int32_t DefaultPort = 80;
 
 // Everything received in the current exchange. TCP keeps no message boundaries, so the
-// reply array may come split over several arrivals; it is cut from the joined data on each
-// arrival, and a reply that arrives in pieces is therefore read whole. The first "[" and "]"
-// are remembered as they come, so each arrival scans only its own bytes.
+// reply array may come split over several arrivals; it is cut from the joined data once
+// it is complete, and a reply that arrives in pieces is therefore read whole. The array
+// runs from the first "[" to the first "]" after it: a "]" in the status line or a header
+// does not cut it short. Both are remembered as they come, so each arrival scans only its
+// own bytes.
 struct ReceivedData {
   Text text;
   size_t firstOpen = Text::npos;
@@ -33,17 +41,43 @@ struct ReceivedData {
     const size_t from = text.size();
     text += data;
     if (firstOpen == Text::npos) {
-      firstOpen = FindFrom(u'[', from);
+      firstOpen = text.find(u'[', from);
     }
-    if (firstClose == Text::npos) {
-      firstClose = FindFrom(u']', from);
+    if (firstOpen != Text::npos && firstClose == Text::npos) {
+      firstClose = text.find(u']', std::max(from, firstOpen));
     }
   }
-
-private:
-  size_t FindFrom(char16_t c, size_t from) const { return text.find(c, from); }
+  bool HoldsReplyArray() const { return firstClose != Text::npos; }
 };
 ReceivedData Received;
+
+// Control characters, line breaks above all, become blanks: a log entry is one line.
+Text OnOneLine(TextView text) {
+  Text line(text);
+  for (char16_t& c : line) {
+    if (c < 0x20 || c == 0x7F) {
+      c = u' ';
+    }
+  }
+  return line;
+}
+
+// Keeps the status line and the start of the body of what the exchange received, for the
+// cycle's log line when no reply array came. The body starts after the first empty line;
+// data without one (a cut reply, or no HTTP at all) has no body.
+void SummarizeReceived(const Text& text) {
+  const size_t lineEnd = std::min(text.find_first_of(u"\r\n"), ReceivedBodyStartLength);
+  ReceivedStatusLine = OnOneLine(TextView(text).substr(0, lineEnd));
+  // Servers that end their lines with LF alone end the headers with two of them.
+  const size_t crlfEnd = text.find(u"\r\n\r\n");
+  const size_t lfEnd = text.find(u"\n\n");
+  if (crlfEnd == Text::npos && lfEnd == Text::npos) {
+    ReceivedBodyStart.clear();
+    return;
+  }
+  const size_t bodyStart = crlfEnd < lfEnd ? crlfEnd + 4 : lfEnd + 2;
+  ReceivedBodyStart = OnOneLine(TextView(text).substr(bodyStart, ReceivedBodyStartLength));
+}
 
 bool IsOpening(SocketState state) {
   const int value = static_cast<int>(state);
@@ -95,12 +129,15 @@ Text AddFormField(const Text& fields, const Text& name, const Text& value) {
   if (name.empty() || value.empty()) {
     return fields;
   }
-  return fields + name + u"=" + value + u"&";
+  return fields + FormEncode(name) + u"=" + FormEncode(value) + u"&";
 }
 
 bool HttpConnect(platform::Socket& socket, platform::EventPump& pump, const Text& url,
                  std::chrono::milliseconds limit) {
   ReplyText.clear();
+  SocketErrorNumber = 0;
+  ReceivedStatusLine.clear();
+  ReceivedBodyStart.clear();
   Received.Clear();
 
   // A socket still connected from before is served as it is; its URL is not looked at.
@@ -157,8 +194,11 @@ Text HttpSendRequest(platform::Socket& socket, platform::EventPump& pump, const 
     }
     pump.ProcessEventsUntil(deadline);
   }
+  SummarizeReceived(Received.text);
   Received.Clear();
-  return ReplyText;
+  // A socket error ends the exchange with nothing usable, whatever had arrived before it;
+  // ReplyText then holds the error's description for the cycle's line.
+  return SocketErrorNumber != 0 ? Text() : ReplyText;
 }
 
 Text ExtractReplyArray(const Text& chunk) {
@@ -194,9 +234,11 @@ void winsock_DataArrival(platform::Socket& socket, int32_t bytesTotal) {
       return;
     }
     Received.Append(data);
-    // Until the array is complete the extraction fails (headers only, or "[" without
-    // "]"), which is logged and leaves ReplyText as it was.
-    ReplyText = ExtractBetween(Received.text, Received.firstOpen, Received.firstClose);
+    // Until the array is complete (headers only, or "[" without its "]") there is nothing
+    // to take yet; that is the normal course of a reply, not a failure.
+    if (Received.HoldsReplyArray()) {
+      ReplyText = ExtractBetween(Received.text, Received.firstOpen, Received.firstClose);
+    }
   } catch (...) {
     Log::WriteLogOrReport(u"Error desconocido en Winsock_DataArrival");
   }
@@ -207,6 +249,7 @@ void winsock_Error(platform::Socket& socket, int16_t number, const Text& descrip
   // ReplyText); this handler writes only when it fails itself.
   try {
     ReplyText = description;
+    SocketErrorNumber = number;
     socket.Close();
   } catch (...) {
     Log::WriteLogOrReport(u"Error desconocido en Winsock_Error(" + IntegerText(number) + u"):" +

@@ -21,6 +21,17 @@ extern bool SocketConnected;
 // error that ended it. Emptied when HttpConnect starts an exchange.
 extern Text ReplyText;
 
+// The Winsock number of the socket error that ended the current exchange (a reached time
+// limit included); 0 while none has.
+extern int16_t SocketErrorNumber;
+
+// What the last HttpSendRequest received, for a log line when it held no reply array: the
+// status line and the first ReceivedBodyStartLength characters of the body, control
+// characters as blanks. Both empty when nothing arrived.
+constexpr size_t ReceivedBodyStartLength = 200;
+extern Text ReceivedStatusLine;
+extern Text ReceivedBodyStart;
+
 // The waits are bounded. Reaching a limit is reported like the socket's own time-out: the
 // error event 10060 with its description, and the socket is closed.
 constexpr std::chrono::seconds ConnectTimeLimit{30};
@@ -34,8 +45,9 @@ constexpr size_t ReceiveLimit = 8 * 1024 * 1024;
 inline constexpr const char16_t* InvalidHostText = u"Invalid Host";
 inline constexpr const char16_t* InvalidSchemeText = u"Invalid protocol schema";
 
-// Appends name=value& to the field string; an empty name or value leaves it unchanged.
-// Nothing is encoded.
+// Appends name=value& to the field string, name and value form-encoded (FormEncoding.h), so
+// the body says exactly what its Content-Type promises; an empty name or value leaves the
+// field string unchanged.
 Text AddFormField(const Text& fields, const Text& name, const Text& value);
 
 // Starts an exchange: empties ReplyText and the received data. A socket that is still
@@ -48,8 +60,9 @@ bool HttpConnect(platform::Socket& socket, platform::EventPump& pump, const Text
 
 // Sends one request (request line with the path alone, Host, and for any method but "GET"
 // the form's Content-Type and Content-Length, then the fields without their last "&") and
-// waits, pumping events, until the connection has ended. Returns ReplyText. A URL without a
-// host sends nothing and returns the empty text.
+// waits, pumping events, until the connection has ended. Returns ReplyText, or the empty
+// text when a socket error ended the exchange (ReplyText then holds its description). A
+// URL without a host sends nothing and returns the empty text.
 Text HttpSendRequest(platform::Socket& socket, platform::EventPump& pump, const Text& url,
                      const Text& fields, const Text& method,
                      std::chrono::milliseconds limit = ReplyTimeLimit);

@@ -3,22 +3,25 @@
 #include "base/NumberReading.h"
 #include "base/NumberText.h"
 #include "base/Rounding.h"
+#include "base/RuntimeError.h"
 #include "db/BaseDatos.h"
 #include "http/ConexionHttp.h"
-#include "platform/Host.h"
 #include "log/INI.h"
 #include "log/Log.h"
+#include "platform/Host.h"
 #include "sync/QuerySets.h"
 
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <utility>
 
 namespace {
 
 constexpr const char16_t* FormLoadError = u"Error desconocido en Form Load";
 constexpr const char16_t* TimerError = u"Error desconocido en Timer";
+constexpr const char16_t* ProgramSource = u"ServicioFenquilTarvel";
 constexpr const char16_t* UnsupportedSystem = u"Este programa no es compatible con el sistema ";
 constexpr const char16_t* ServiceStopped = u"Servicio Detenido";
 constexpr const char16_t* ServiceStarted = u"Servicio Activo";
@@ -205,6 +208,14 @@ void ServicioFenquilTarvel::Timer1_Timer() {
         .pump = pump_,
         .reloadActivityBox = [this] { window_.SetActivityText(Log::ReadTodayLog()); }};
     runCycle_(environment);
+  } catch (const RuntimeError& error) {
+    // The fixed line stays as operators know it; the next one says what actually failed.
+    Log::WriteLogOrReport(TimerError);
+    Log::WriteLogOrReport(ErrorDetail(error));
+  } catch (const std::bad_alloc&) {
+    Log::WriteLogOrReport(TimerError);
+    Log::WriteLogOrReport(ErrorDetail(RuntimeError(ErrorNumber::OutOfMemory, ProgramSource,
+                                                   StandardDescription(ErrorNumber::OutOfMemory))));
   } catch (...) {
     Log::WriteLogOrReport(TimerError);
   }

@@ -20,6 +20,11 @@ namespace {
 constexpr const char16_t* StartLine = u"Se inicia sincronización de ";
 constexpr const char16_t* NoConnectionLine = u"No fue posible conectar con el servidor: ";
 constexpr const char16_t* NothingSentLine = u"No fue posible enviar datos: ";
+constexpr const char16_t* NoResultsLine =
+    u"No fue posible enviar datos: el servidor respondió sin resultados, estado:";
+constexpr const char16_t* NoResultsBody = u" contenido:";
+constexpr const char16_t* NoAnswerLine =
+    u"No fue posible enviar datos: el servidor cerró la conexión sin responder";
 constexpr const char16_t* UnreadableReplyLine =
     u"No fue posible entender la respuesta del servidor: ";
 constexpr const char16_t* AcceptedLine = u"Se manda exitosamente el ticket folio:";
@@ -74,6 +79,22 @@ void ProcessResults(const ObjectRef& reply, const Text& markStatement) {
   }
 }
 
+// Why an exchange brought back nothing usable: the socket error that ended it, or else
+// what the server said instead of a result array, so the operator can tell a time-out
+// from an error page from a silent server.
+void LogNothingUsable() {
+  using namespace ConexionHttp;
+  if (SocketErrorNumber != 0) {
+    Log::WriteLog(NothingSentLine + ReplyText);
+    return;
+  }
+  if (ReceivedStatusLine.empty() && ReceivedBodyStart.empty()) {
+    Log::WriteLog(NoAnswerLine);
+    return;
+  }
+  Log::WriteLog(NoResultsLine + ReceivedStatusLine + NoResultsBody + ReceivedBodyStart);
+}
+
 // Reads the pending tickets, posts them and processes the service's answer. Returns when
 // the activity box is due for its reload.
 void PostPendingTickets(const SyncCycleEnvironment& environment) {
@@ -89,7 +110,7 @@ void PostPendingTickets(const SyncCycleEnvironment& environment) {
   }
   SyncDocument document = NewSyncDocument();
   while (!tickets->Eof()) {
-    AppendTicket(*document.tickets, *tickets, settings, environment.itemQuery);
+    AppendPendingTicket(*document.tickets, *tickets, settings, environment.itemQuery);
     tickets->MoveNext();
   }
   Text fields = BuildRequestBody(*document.root);
@@ -103,7 +124,7 @@ void PostPendingTickets(const SyncCycleEnvironment& environment) {
       ConexionHttp::HttpSendRequest(environment.winsock, environment.pump, settings.URLFenquil,
                                     fields, u"POST", environment.replyTimeLimit);
   if (reply.empty()) {
-    Log::WriteLog(NothingSentLine + ConexionHttp::ReplyText);
+    LogNothingUsable();
     return;
   }
   ObjectRef results = JSON::ParseJsonText(reply);

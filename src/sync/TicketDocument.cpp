@@ -1,5 +1,6 @@
 #include "sync/TicketDocument.h"
 
+#include "base/Ansi.h"
 #include "base/NumberReading.h"
 #include "base/NumberText.h"
 #include "base/Rounding.h"
@@ -8,6 +9,7 @@
 #include "db/BaseDatos.h"
 #include "db/Recordset.h"
 #include "http/ConexionHttp.h"
+#include "log/Log.h"
 #include "json/JsonNode.h"
 
 #include <algorithm>
@@ -22,9 +24,26 @@ namespace {
 const Variant ZeroText = Variant(u"0");
 const Variant ZeroInteger = Variant::Integer(0);
 
-// The column's value as text; NULL raises "Invalid use of Null".
+constexpr const char16_t* LeftOutLine = u"No fue posible preparar el ticket folio:";
+
+// The column's value as text. NULL raises "Invalid use of Null" with the column as the
+// error's source, so the line that leaves the ticket out tells the operator what to fix.
 Text TextOf(const Recordset& row, TextView column) {
-  return row.Field(column).ToText();
+  const Variant& value = row.Field(column);
+  if (value.IsNull()) {
+    throw RuntimeError(ErrorNumber::InvalidUseOfNull, Text(column),
+                       StandardDescription(ErrorNumber::InvalidUseOfNull));
+  }
+  return value.ToText();
+}
+
+// A value as text for a log line, which must be written whatever the value holds.
+Text TextOrNothing(const Variant& value) {
+  try {
+    return value.IsNull() ? Text() : value.ToText();
+  } catch (const RuntimeError&) {
+    return Text();
+  }
 }
 
 double NumberOf(const Recordset& row, TextView column) {
@@ -35,10 +54,11 @@ Variant NormalizedText(TextView text) {
   return Variant(NormalizeLineBreaks(text));
 }
 
-// A result the document cannot carry ends the cycle like any other arithmetic fault.
-double Checked(double value) {
+// A result the document cannot carry leaves the ticket out like any other arithmetic
+// fault; the member it was meant for is the error's source.
+double Checked(double value, const char16_t* member) {
   if (!std::isfinite(value)) {
-    RaiseError(ErrorNumber::Overflow);
+    throw RuntimeError(ErrorNumber::Overflow, member, StandardDescription(ErrorNumber::Overflow));
   }
   return value;
 }
@@ -62,13 +82,13 @@ Text PadWholeNumberText(const Text& text, size_t digits) {
   return negative && magnitude.find_first_not_of(u'0') != Text::npos ? u"-" + magnitude : magnitude;
 }
 
-// The payment form as the pattern "00" writes a number: rounded to a whole number and
-// left-padded to two digits.
+// The payment form as the pattern "00" writes a number: rounded to a whole number, halves
+// to even like every other rounding of the system, and left-padded to two digits.
 Text PaymentFormText(double number) {
   if (std::fabs(number) >= 1e18) {
     return NumberText(number);
   }
-  return DigitPattern(std::llround(number), 2);
+  return DigitPattern(std::llround(RoundToDecimals(number, 0)), 2);
 }
 
 void SetText(JsonNode& node, const char16_t* name, Variant value) {
@@ -76,7 +96,7 @@ void SetText(JsonNode& node, const char16_t* name, Variant value) {
 }
 
 void SetNumber(JsonNode& node, const char16_t* name, double value) {
-  node.SetItem(Variant(name), Variant::Double(Checked(value)));
+  node.SetItem(Variant(name), Variant::Double(Checked(value, name)));
 }
 
 void AppendHeader(JsonNode& ticket, const Recordset& row, const Settings& settings,
@@ -112,10 +132,11 @@ void AppendItem(JsonNode& articulos, const Recordset& row, const Settings& setti
   double amount = NumberOf(row, u"importe_venta");
   double rate = NumberOf(row, u"iva_porc");
   if (1 + rate == 0) {
-    RaiseError(ErrorNumber::DivisionByZero);
+    throw RuntimeError(ErrorNumber::DivisionByZero, u"iva_porc",
+                       StandardDescription(ErrorNumber::DivisionByZero));
   }
-  double subtotal = RoundToDecimals(Checked(amount / (1 + rate)), 6);
-  double tax = RoundToDecimals(Checked(rate * subtotal), 6);
+  double subtotal = RoundToDecimals(Checked(amount / (1 + rate), u"importe"), 6);
+  double tax = RoundToDecimals(Checked(rate * subtotal, u"tras_iva"), 6);
   std::shared_ptr<JsonNode> item = articulos.AddNewObject(Variant::Null());
   SetText(*item, u"nombre", NormalizedText(TextOf(row, u"nombre_completo")));
   SetText(*item, u"producto_clave", NormalizedText(settings.ProdClave));
@@ -148,6 +169,32 @@ void RemoveAll(Text& text, TextView pattern) {
   text.resize(write);
 }
 
+// The wire carries Windows-1252 bytes. A character the code page lacks can only stand
+// inside a JSON string (the member names are plain ASCII), where \uXXXX says the same
+// thing in ASCII; the service's JSON decoder gives back the very character instead of "?".
+// Surrogate halves are escaped by the writer already, so what is left here is one code
+// unit per character.
+Text EscapeOutsideCodePage(Text text) {
+  constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
+  const auto outside = [](char16_t c) { return !AnsiByte(c).has_value(); };
+  if (std::none_of(text.begin(), text.end(), outside)) {
+    return text;
+  }
+  Text out;
+  out.reserve(text.size() + 64);
+  for (char16_t c : text) {
+    if (!outside(c)) {
+      out += c;
+      continue;
+    }
+    out += u"\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      out += HexDigits[(c >> shift) & 0x0F];
+    }
+  }
+  return out;
+}
+
 } // namespace
 
 SyncDocument NewSyncDocument() {
@@ -164,21 +211,22 @@ Text ComposedTicketCode(int16_t branch, const Text& folio) {
   return DigitPattern(branch, 5) + folioPart;
 }
 
-AppendedTicket AppendTicketHeader(JsonNode& tickets, const Recordset& ticketRow,
-                                  const Settings& settings) {
+NewTicket NewTicketHeader(const Recordset& ticketRow, const Settings& settings) {
   Text folio = TextOf(ticketRow, u"folio");
   const Variant& uniqueCode = ticketRow.Field(u"cfdi_codigo_unico");
-  AppendedTicket ticket;
+  NewTicket ticket;
   ticket.code =
       uniqueCode.IsNull() ? ComposedTicketCode(settings.id_Sucursal, folio) : uniqueCode.ToText();
-  ticket.node = tickets.AddNewObject(Variant::Null());
+  ticket.node = std::make_shared<JsonNode>();
   AppendHeader(*ticket.node, ticketRow, settings, folio, ticket.code);
   return ticket;
 }
 
 void AppendTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings,
                   const Text& itemQuery) {
-  AppendedTicket ticket = AppendTicketHeader(tickets, ticketRow, settings);
+  // The ticket is built on a node of its own and attached only when complete, so a ticket
+  // that fails half-way leaves nothing of itself in the document.
+  NewTicket ticket = NewTicketHeader(ticketRow, settings);
   // The code reaches the query only as a bound value, once per marker.
   size_t markers = static_cast<size_t>(std::count(itemQuery.begin(), itemQuery.end(), u'?'));
   std::unique_ptr<Recordset> items =
@@ -186,9 +234,28 @@ void AppendTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings&
                                BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
   std::shared_ptr<JsonNode> articulos = ticket.node->AddNewArray(Variant(u"articulos"));
   if (!items) {
-    RaiseError(ErrorNumber::ObjectNotSet); // the driver's errors are in the log already
+    // The driver's errors are in the log already.
+    throw RuntimeError(ErrorNumber::ObjectNotSet, u"articulos",
+                       StandardDescription(ErrorNumber::ObjectNotSet));
   }
   AppendItems(*articulos, *items, settings);
+  tickets.SetItem(Variant::Null(), Variant::FromObject(ticket.node));
+}
+
+void AppendPendingTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings,
+                         const Text& itemQuery) {
+  try {
+    AppendTicket(tickets, ticketRow, settings, itemQuery);
+  } catch (const RuntimeError& error) {
+    // The ticket stays pending and the others go on; the line names it as far as its row
+    // can (a NULL folio or code shows as nothing).
+    const Text folio = TextOrNothing(ticketRow.Field(u"folio"));
+    const Variant& uniqueCode = ticketRow.Field(u"cfdi_codigo_unico");
+    const Text code = !uniqueCode.IsNull() ? TextOrNothing(uniqueCode)
+                      : folio.empty()      ? Text()
+                                           : ComposedTicketCode(settings.id_Sucursal, folio);
+    Log::WriteLog(LeftOutLine + folio + u" codigo:" + code + u" " + ErrorDetail(error));
+  }
 }
 
 void AppendItems(JsonNode& articulos, Recordset& items, const Settings& settings) {
@@ -202,7 +269,7 @@ Text BuildRequestBody(const JsonNode& root) {
   Text text = root.JSON();
   RemoveAll(text, u"\\r\\n");
   RemoveAll(text, u"&");
-  return ConexionHttp::AddFormField(Text(), u"data", text);
+  return ConexionHttp::AddFormField(Text(), u"data", EscapeOutsideCodePage(text));
 }
 
 Text NormalizeLineBreaks(TextView text) {

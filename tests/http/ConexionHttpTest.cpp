@@ -43,7 +43,7 @@ protected:
   }
 };
 
-TEST(AddFormField, AppendsNameValueAndAmpersandWithoutEncoding) {
+TEST(AddFormField, AppendsTheEncodedNameAndValueAndAnAmpersand) {
   const struct {
     const char* name;
     Text fields;
@@ -55,7 +55,8 @@ TEST(AddFormField, AppendsNameValueAndAmpersandWithoutEncoding) {
       {"empty value leaves the fields", u"a=1&", u"b", u"", u"a=1&"},
       {"first field", u"", u"a", u"1", u"a=1&"},
       {"second field", u"a=1&", u"b", u"2", u"a=1&b=2&"},
-      {"nothing is encoded", u"", u"data", u"x y+%=&é", u"data=x y+%=&é&"},
+      {"name and value are form-encoded", u"", u"da ta", u"x y+%=&é",
+       u"da%20ta=x%20y%2B%25%3D%26%E9&"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -106,7 +107,8 @@ TEST(ExtractReplyArray, FailsWithoutAUsableBracketedPart) {
 
 TEST_F(ConexionHttpTest, SendsTheRequestByteForByte) {
   const Text document = u"{\"Tickets\":[{\"Nombre\":\"Café\"}]}";
-  const std::string documentBytes = "{\"Tickets\":[{\"Nombre\":\"Caf\xE9\"}]}";
+  const std::string encodedDocument =
+      "%7B%22Tickets%22%3A%5B%7B%22Nombre%22%3A%22Caf%E9%22%7D%5D%7D";
   const std::string port = std::to_string(service.Port());
   const struct {
     const char* name;
@@ -118,8 +120,8 @@ TEST_F(ConexionHttpTest, SendsTheRequestByteForByte) {
       {"the sync cycle's post", "http://127.0.0.1:" + port + "/sinc_ticket.php",
        ConexionHttp::AddFormField(u"", u"data", document), u"POST",
        "POST /sinc_ticket.php HTTP/1.0\r\nHost: 127.0.0.1\r\n"
-       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-           std::to_string(document.size() + 5) + "\r\n\r\ndata=" + documentBytes},
+       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 66\r\n\r\ndata=" +
+           encodedDocument},
       {"query is not sent", "http://127.0.0.1:" + port + "/a/b.php?x=1&y=2", u"a=1&b=2&", u"POST",
        "POST /a/b.php HTTP/1.0\r\nHost: 127.0.0.1\r\n"
        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n\r\na=1&b=2"},
@@ -200,17 +202,18 @@ TEST(ConexionHttpExchange, ReadsTheReplyHoweverItArrives) {
     const char* name;
     Reply reply;
     std::string expected;
-    size_t dataArrivalLines;
   } rows[] = {
-      {"one piece", Reply::Answer(array), array, 0},
-      {"headers then body", Reply::Chunks({Headers(), array}), array, 1},
+      {"one piece", Reply::Answer(array), array},
+      {"headers then body", Reply::Chunks({Headers(), array}), array},
       {"array split in two", Reply::Chunks({Headers() + array.substr(0, 20), array.substr(20)}),
-       array, 1},
+       array},
       {"array in many small pieces",
        Reply::Chunks({Headers() + "[", "{\"exito\":1,", "\"codigo\":\"A1\"}", "]"}, 100ms),
-       R"([{"exito":1,"codigo":"A1"}])", 3},
-      {"late reply", Reply::Late(500ms, array), array, 0},
-      {"empty array", Reply::Answer("[]"), "[]", 0},
+       R"([{"exito":1,"codigo":"A1"}])"},
+      {"closing bracket in a header before the array",
+       Reply::Chunks({"HTTP/1.0 200 OK\r\nX-Range: ]\r\n\r\n", array}), array},
+      {"late reply", Reply::Late(500ms, array), array},
+      {"empty array", Reply::Answer("[]"), "[]"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -224,24 +227,40 @@ TEST(ConexionHttpExchange, ReadsTheReplyHoweverItArrives) {
     EXPECT_EQ(ConexionHttp::ReplyText, reply);
     EXPECT_EQ(fresh.socket.State(), SocketState::Closed);
     EXPECT_FALSE(ConexionHttp::SocketConnected);
-    EXPECT_EQ(fresh.CountLogged(DataArrivalLine), row.dataArrivalLines);
+    // Arrivals that do not yet hold the whole array are the normal course of a reply.
+    EXPECT_EQ(fresh.CountLogged(DataArrivalLine), 0u);
   }
 }
 
-TEST(ConexionHttpExchange, EndsTheExchangeOnFailure) {
+TEST(ConexionHttpExchange, EndsTheExchangeWithoutAReplyOnFailure) {
+  const std::string htmlBody = "<html>\r\n<body>" + std::string(300, 'x');
   const struct {
     const char* name;
     Reply reply;
     std::chrono::milliseconds replyLimit;
-    std::string expected;
-    std::string errorLine;
+    std::string replyText; // the socket error's description, if one ended the exchange
+    int16_t socketError;
+    std::string statusLine;
+    std::string bodyStart;
   } rows[] = {
       {"reset during the reply", Reply::ResetAfter(Headers() + "[{\"exito\":1"), ReplyLimit,
-       "The connection is reset by remote side", ""},
+       "The connection is reset by remote side", 10054, "HTTP/1.0 200 OK", "[{\"exito\":1"},
+      // A whole reply is no use when the connection then times out: the service may not
+      // have finished.
       {"server that never closes", Reply::NeverClose(Reply::HttpResponse(Results)), 1s,
-       "Connection is timed out", ""},
-      {"garbage without brackets", Reply::Garbage(), ReplyLimit, "", DataArrivalLine},
-      {"closed without a word", Reply::Silent(), ReplyLimit, "", ""},
+       "Connection is timed out", 10060, "HTTP/1.0 200 OK", Results},
+      {"garbage without brackets", Reply::Garbage(), ReplyLimit, "", 0, "HTTP/1.0 200 OK",
+       "{\"error\":\"servicio no disponible\"} <html>502 Bad Gateway</html>"},
+      {"error page, on one line and cut at 200 characters",
+       Reply::Chunks(
+           {"HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\n\r\n", htmlBody}),
+       ReplyLimit, "", 0, "HTTP/1.1 500 Internal Server Error",
+       ("<html>  <body>" + std::string(300, 'x')).substr(0, 200)},
+      {"headers ending in bare line feeds", Reply::Chunks({"HTTP/1.0 404 No\nA: b\n\nnada"}),
+       ReplyLimit, "", 0, "HTTP/1.0 404 No", "nada"},
+      {"cut inside the headers", Reply::Chunks({"HTTP/1.0 200 OK\r\nContent-Le"}), ReplyLimit, "",
+       0, "HTTP/1.0 200 OK", ""},
+      {"closed without a word", Reply::Silent(), ReplyLimit, "", 0, "", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -251,11 +270,14 @@ TEST(ConexionHttpExchange, EndsTheExchangeOnFailure) {
     ASSERT_TRUE(ConexionHttp::HttpConnect(fresh.socket, fresh.pump, T(url), ConnectLimit));
     const Text reply = ConexionHttp::HttpSendRequest(fresh.socket, fresh.pump, T(url), u"data=[]&",
                                                      u"POST", row.replyLimit);
-    EXPECT_EQ(ToUtf8(reply), row.expected);
+    EXPECT_EQ(reply, u"");
+    EXPECT_EQ(ToUtf8(ConexionHttp::ReplyText), row.replyText);
+    EXPECT_EQ(ConexionHttp::SocketErrorNumber, row.socketError);
+    EXPECT_EQ(ToUtf8(ConexionHttp::ReceivedStatusLine), row.statusLine);
+    EXPECT_EQ(ToUtf8(ConexionHttp::ReceivedBodyStart), row.bodyStart);
     EXPECT_EQ(fresh.socket.State(), SocketState::Closed);
-    if (!row.errorLine.empty()) {
-      EXPECT_GE(fresh.CountLogged(row.errorLine), 1u);
-    }
+    EXPECT_EQ(fresh.LoggedMessages(), std::vector<std::string>{})
+        << "the transport's handlers did not fail; the cycle writes the line";
   }
 }
 
@@ -306,7 +328,8 @@ TEST_F(ConexionHttpTest, NextExchangeNeverSeesThePreviousOnesBytes) {
 
 TEST_F(ConexionHttpTest, ReplyBeyondTheReceiveLimitEndsTheExchange) {
   service.Script({Reply::NeverClose(Headers() + std::string(ConexionHttp::ReceiveLimit + 1, 'x'))});
-  EXPECT_EQ(Exchange(service.Url()), u"No buffer space is available");
+  EXPECT_EQ(Exchange(service.Url()), u"");
+  EXPECT_EQ(ConexionHttp::ReplyText, u"No buffer space is available");
   EXPECT_EQ(socket.State(), SocketState::Closed);
   EXPECT_EQ(CountLogged("Error desconocido en Winsock_Error(10055):No buffer space is available"),
             0u);

@@ -1,10 +1,13 @@
 #include "sync/TicketDocument.h"
 
+#include "base/Ansi.h"
 #include "base/RuntimeError.h"
 #include "db/Recordset.h"
+#include "support/FormDecoding.h"
 #include "json/JsonNode.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -21,6 +24,25 @@ Recordset ItemRows(std::vector<Recordset::Row> rows) {
   return Recordset(
       {u"cantidad", u"nombre_completo", u"unitario_venta", u"importe_venta", u"iva_porc"},
       std::move(rows), BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
+}
+
+// The header members of one ticket row that holds the given payment form.
+Text HeaderText(const Variant& paymentForm) {
+  Recordset row({u"folio", u"cfdi_codigo_unico", u"fecha_corte", u"fecha_venta", u"impuesto",
+                 u"importe_venta", u"impuesto_porc", u"formapago", u"mesero", u"personas", u"mesa"},
+                {{Variant(u"1"), Variant(u"A"), Variant(u"2023-01-10"), Variant(u"2023-01-10"),
+                  Variant(u"16"), Variant(u"116"), Variant(u"0.16"), paymentForm, Variant(u"ANA"),
+                  Variant(u"2"), Variant(u"5")}},
+                BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
+  return Sync::NewTicketHeader(row, DefaultSettings()).node->JSON();
+}
+
+// The document text the service reads from a request body: the field "data" through a
+// form decoder, from Windows-1252.
+std::string ServiceSide(const Text& fields) {
+  const Text body = fields.substr(0, fields.size() - 1); // the transport drops the last "&"
+  const auto decoded = DecodeFormBody(ToAnsi(body));
+  return decoded.count("data") ? ToUtf8(FromAnsi(decoded.at("data"))) : std::string();
 }
 
 Text ItemsText(Recordset items) {
@@ -73,7 +95,7 @@ TEST(TicketDocument, ComposesTheCodeOfATicketWithoutOne) {
 TEST(TicketDocument, StartsWithAnEmptyTicketArray) {
   Sync::SyncDocument document = Sync::NewSyncDocument();
   EXPECT_EQ(document.root->JSON(), u"{\"Tickets\":[]}");
-  EXPECT_EQ(Sync::BuildRequestBody(*document.root), u"data={\"Tickets\":[]}&");
+  EXPECT_EQ(Sync::BuildRequestBody(*document.root), u"data=%7B%22Tickets%22%3A%5B%5D%7D&");
 }
 
 TEST(TicketDocument, WritesItemAmountsRoundedToSixDecimals) {
@@ -95,22 +117,50 @@ TEST(TicketDocument, WritesItemAmountsRoundedToSixDecimals) {
       u"\"subtotal\":8.62069,\"descuento_porcentual\":0}]");
 }
 
-TEST(TicketDocument, EndsTheCycleOnItemsItCannotWrite) {
+TEST(TicketDocument, WritesThePaymentFormAsTwoDigitsRoundedHalfToEven) {
+  struct Row {
+    const char* name;
+    Variant paymentForm;
+    const char16_t* expected;
+  };
+  const Row rows[] = {
+      {"one digit", Variant(u"1"), u"01"},
+      {"two digits", Variant(u"28"), u"28"},
+      {"number column", Variant::Double(3), u"03"},
+      {"half goes down to even", Variant(u"2.5"), u"02"},
+      {"half goes up to even", Variant(u"3.5"), u"04"},
+      {"half of one to zero", Variant(u"0.5"), u"00"},
+      {"more than half", Variant(u"2.51"), u"03"},
+      {"no leading number", Variant(u"tarjeta"), u"00"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Text header = HeaderText(row.paymentForm);
+    EXPECT_NE(header.find(u"\"formapago\":\"" + Text(row.expected) + u"\""), Text::npos)
+        << ToUtf8(header);
+  }
+}
+
+TEST(TicketDocument, RaisesOnItemsItCannotWriteNamingTheColumnOrMember) {
   struct Row {
     const char* name;
     Recordset::Row item;
     int32_t error;
+    const char16_t* source;
   };
   const Row rows[] = {
       {"tax rate of -1 divides by zero",
        {Variant(u"1"), Variant(u"X"), Variant(u"1"), Variant(u"1"), Variant(u"-1")},
-       ErrorNumber::DivisionByZero},
+       ErrorNumber::DivisionByZero,
+       u"iva_porc"},
       {"NULL name",
        {Variant(u"1"), Variant::Null(), Variant(u"1"), Variant(u"1"), Variant(u"0.16")},
-       ErrorNumber::InvalidUseOfNull},
+       ErrorNumber::InvalidUseOfNull,
+       u"nombre_completo"},
       {"amount beyond a double",
        {Variant(u"1"), Variant(u"X"), Variant(u"1"), Variant(u"1e308"), Variant(u"-0.9999")},
-       ErrorNumber::Overflow},
+       ErrorNumber::Overflow,
+       u"importe"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -119,6 +169,7 @@ TEST(TicketDocument, EndsTheCycleOnItemsItCannotWrite) {
       ADD_FAILURE() << "no error";
     } catch (const RuntimeError& error) {
       EXPECT_EQ(error.Number(), row.error);
+      EXPECT_EQ(error.Source(), row.source);
     }
   }
 }
@@ -128,6 +179,16 @@ TEST(TicketDocument, CleansTheBodyOfEscapedLineBreaksAndAmpersands) {
   std::shared_ptr<JsonNode> ticket = document.tickets->AddNewObject(Variant::Null());
   ticket->SetItem(Variant(u"nombre"), Variant(Sync::NormalizeLineBreaks(u"A&B\nCAFE")));
   ticket->SetItem(Variant(u"nota"), Variant(u"50% + IVA"));
-  EXPECT_EQ(Sync::BuildRequestBody(*document.root),
-            u"data={\"Tickets\":[{\"nombre\":\"ABCAFE\",\"nota\":\"50% + IVA\"}]}&");
+  EXPECT_EQ(ServiceSide(Sync::BuildRequestBody(*document.root)),
+            R"({"Tickets":[{"nombre":"ABCAFE","nota":"50% + IVA"}]})");
+}
+
+TEST(TicketDocument, EscapesCharactersOutsideTheCodePageInsteadOfLosingThem) {
+  Sync::SyncDocument document = Sync::NewSyncDocument();
+  std::shared_ptr<JsonNode> ticket = document.tickets->AddNewObject(Variant::Null());
+  ticket->SetItem(Variant(u"nombre"), Variant(u"中華 ŁÓDŹ €Ž 😀"));
+  const std::string text = ServiceSide(Sync::BuildRequestBody(*document.root));
+  // Windows-1252 carries Ó, € and Ž itself; the others travel as escapes.
+  EXPECT_EQ(text, R"({"Tickets":[{"nombre":"\u4E2D\u83EF \u0141ÓD\u0179 €Ž \uD83D\uDE00"}]})");
+  EXPECT_EQ(nlohmann::json::parse(text)["Tickets"][0]["nombre"], "中華 ŁÓDŹ €Ž 😀");
 }

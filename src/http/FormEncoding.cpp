@@ -1,0 +1,33 @@
+#include "http/FormEncoding.h"
+
+#include "base/Ansi.h"
+
+namespace {
+
+constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
+
+bool IsUnreserved(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+} // namespace
+
+Text FormEncode(TextView text) {
+  Text out;
+  // Most of a JSON document is punctuation and letters; reserving for a third escaped
+  // characters avoids most regrowth without tripling every buffer.
+  out.reserve(text.size() + text.size() / 3 * 2);
+  for (char16_t c : text) {
+    const char byte = AnsiByte(c).value_or('?');
+    if (IsUnreserved(byte)) {
+      out += static_cast<char16_t>(byte);
+      continue;
+    }
+    const auto value = static_cast<unsigned char>(byte);
+    out += u'%';
+    out += HexDigits[value >> 4];
+    out += HexDigits[value & 0x0F];
+  }
+  return out;
+}

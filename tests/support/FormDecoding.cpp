@@ -1,0 +1,48 @@
+#include "support/FormDecoding.h"
+
+#include "base/Ansi.h"
+
+#include <QByteArray>
+
+namespace {
+
+std::string PercentDecoded(std::string text) {
+  for (char& c : text) {
+    if (c == '+') {
+      c = ' ';
+    }
+  }
+  return QByteArray::fromPercentEncoding(QByteArray::fromStdString(text)).toStdString();
+}
+
+} // namespace
+
+std::map<std::string, std::string> DecodeFormBody(const std::string& body) {
+  std::map<std::string, std::string> fields;
+  size_t start = 0;
+  while (start <= body.size()) {
+    size_t end = body.find('&', start);
+    if (end == std::string::npos) {
+      end = body.size();
+    }
+    const std::string field = body.substr(start, end - start);
+    if (!field.empty()) {
+      const size_t equals = field.find('=');
+      const std::string name = field.substr(0, equals);
+      const std::string value = equals == std::string::npos ? "" : field.substr(equals + 1);
+      fields[PercentDecoded(name)] = PercentDecoded(value);
+    }
+    start = end + 1;
+  }
+  return fields;
+}
+
+std::string DecodedDataField(const std::string& request) {
+  const size_t headersEnd = request.find("\r\n\r\n");
+  if (headersEnd == std::string::npos) {
+    return "";
+  }
+  const auto fields = DecodeFormBody(request.substr(headersEnd + 4));
+  const auto data = fields.find("data");
+  return data == fields.end() ? "" : ToUtf8(FromAnsi(data->second));
+}
