@@ -48,11 +48,13 @@ public:
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Runs sql; with a result, returns the first column of each row as text.
+  // Runs sql (UTF-8, handed to the driver in UTF-16 so that any name can be stored); with a
+  // result, returns the first column of each row as text.
   std::vector<std::string> Run(const std::string& sql) {
     SQLHSTMT statement = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement);
-    SQLRETURN rc = SQLExecDirect(statement, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    std::u16string wide = FromUtf8(sql);
+    SQLRETURN rc = SQLExecDirectW(statement, reinterpret_cast<SQLWCHAR*>(wide.data()), SQL_NTS);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
       SQLFreeHandle(SQL_HANDLE_STMT, statement);
       throw std::runtime_error("test POS database rejected: " + sql);
@@ -79,21 +81,26 @@ private:
 
 PosDatabase::PosDatabase(std::string path) : path_(std::move(path)) {
   std::remove(path_.c_str());
-  Execute("create table tickets (folio text, fecha_corte text, fecha_venta text,"
-          " importe_venta real, impuesto real, impuesto_porc real, formapago text,"
-          " cfdi_codigo_unico text, personas integer, mesa text, mesero text,"
-          " sincronizado integer not null default 0, marcas integer not null default 0)");
-  Execute("create table items (codigo text, nombre_completo text, cantidad real,"
-          " unitario_venta real, importe_venta real, iva_porc real)");
+  // The back-ends' column types, so that the driver reports amounts as exact numbers, dates
+  // as dates, counts as small integers and flags as bits, as SQL Server does.
+  Execute("create table tickets (folio varchar(30), fecha_corte datetime, fecha_venta datetime,"
+          " cierre datetime, importe_venta decimal(19,4), impuesto decimal(19,4),"
+          " impuesto_porc decimal(19,4), formapago varchar(10), cfdi_codigo_unico varchar(50),"
+          " personas smallint, mesa varchar(20), mesero varchar(100),"
+          " sincronizado bit not null default 0, marcas integer not null default 0)");
+  Execute("create table items (codigo varchar(50), nombre_completo varchar(100),"
+          " cantidad decimal(19,4), unitario_venta decimal(19,4), importe_venta decimal(19,4),"
+          " iva_porc decimal(19,4))");
 }
 
 void PosDatabase::AddTicket(const Ticket& t) {
-  Execute("insert into tickets (folio, fecha_corte, fecha_venta, importe_venta, impuesto,"
-          " impuesto_porc, formapago, cfdi_codigo_unico, personas, mesa, mesero) values (" +
+  Execute("insert into tickets (folio, fecha_corte, fecha_venta, cierre, importe_venta,"
+          " impuesto, impuesto_porc, formapago, cfdi_codigo_unico, personas, mesa, mesero)"
+          " values (" +
           Quoted(t.folio) + "," + Quoted(t.cutDate) + "," + Quoted(t.saleDate) + "," +
-          std::to_string(t.saleAmount) + "," + std::to_string(t.tax) + "," +
-          std::to_string(t.taxRate) + "," + Quoted(t.paymentForm) + "," + Quoted(t.code) + "," +
-          std::to_string(t.guests) + "," + Quoted(t.table) + "," + Quoted(t.waiter) + ")");
+          Quoted(t.closedAt) + "," + std::to_string(t.saleAmount) + "," + std::to_string(t.tax) +
+          "," + std::to_string(t.taxRate) + "," + Quoted(t.paymentForm) + "," + Quoted(t.code) +
+          "," + std::to_string(t.guests) + "," + Quoted(t.table) + "," + Quoted(t.waiter) + ")");
 }
 
 void PosDatabase::AddItem(const Item& item) {
@@ -125,10 +132,14 @@ int PosDatabase::MarkedCount() {
 }
 
 Text PosDatabase::TicketListQuery() {
-  return u"select folio, fecha_corte, fecha_venta, importe_venta as importe_original,"
-         u" importe_venta, importe_venta - impuesto as subtotal, 0 as descuento,"
-         u" 0 as descuento_porc, impuesto_porc, impuesto, formapago, cfdi_codigo_unico,"
-         u" personas, mesa, mesero from tickets where sincronizado = 0 order by rowid limit 10";
+  // The dates become text in the query, as the back-ends' convert(varchar, ..., 120) does;
+  // the closing time and the flag come as a date and a bit, which the document never reads.
+  return u"select folio, strftime('%Y-%m-%d', fecha_corte) as fecha_corte,"
+         u" strftime('%Y-%m-%d %H:%M:%S', fecha_venta) as fecha_venta, cierre as fecha_cierre,"
+         u" importe_venta as importe_original, importe_venta,"
+         u" importe_venta - impuesto as subtotal, 0 as descuento, 0 as descuento_porc,"
+         u" impuesto_porc, impuesto, formapago, cfdi_codigo_unico, personas, mesa, mesero,"
+         u" sincronizado from tickets where sincronizado = 0 order by rowid limit 10";
 }
 
 Text PosDatabase::ItemQuery() {
@@ -144,7 +155,8 @@ Text PosDatabase::MarkStatement() {
 void PosDatabase::RunCycle(const Sync::SyncCycleEnvironment& window, const Text& markStatement,
                            std::chrono::milliseconds connectTimeLimit,
                            std::chrono::milliseconds replyTimeLimit) {
-  const Text tickets = TicketListQuery();
+  // An unsupported back-end leaves the window without texts; the cycle must see that.
+  const Text tickets = window.ticketListQuery.empty() ? Text() : TicketListQuery();
   const Text items = ItemQuery();
   Sync::RunSyncCycle({.settings = window.settings,
                       .serviceActive = window.serviceActive,

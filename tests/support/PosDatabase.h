@@ -26,6 +26,7 @@ public:
     std::string table = "5";
     std::string cutDate = "2023-01-10";
     std::string saleDate = "2023-01-10 13:45:00";
+    std::string closedAt = "2023-01-10 14:05:00";
   };
   struct Item {
     std::string code; // the ticket's code, or the composed code of a ticket without one

@@ -2,18 +2,132 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 using Sync::Backend;
 
 namespace {
 
-size_t Markers(const Text& sql) {
-  return static_cast<size_t>(std::count(sql.begin(), sql.end(), u'?'));
+// Each back-end's texts written out in full, piece by piece: a blank lost or doubled
+// between two pieces is a different text for the server, and only whole texts show it. The
+// where clauses of the item queries are this program's own; every "?" takes the ticket's
+// code.
+Text VortelaTicketList() {
+  return u"select top 10 convert(varchar,cu.id_comanda) + '-' + convert(varchar,cu.num_cuenta) as folio,"
+         u" convert(varchar,substring(fecha_trabajo,5,4)+substring(fecha_trabajo,3,2)+substring(fecha_trabajo,1,2),120) as fecha_corte,"
+         u" convert(varchar,fecha_apertura,120) as fecha_venta, total as importe_original, total as importe_venta, subtotal,"
+         u" 0 as descuento, 0 as descuento_porc, cu.impuesto_porc as impuesto_porc, cu.impuesto as impuesto,"
+         u" cu.SATMetodosDePago as formapago, cu.cfdi_codigo_unico, com.canthuespedes as personas, com.num_mesa as mesa,"
+         u" emp.apellido_paterno + ' ' + emp. apellido_materno + ' ' + emp.nombre_empleado + ' (' + emp.rfc + ')' as mesero"
+         u" from vw_totalesxcuenta cu inner join comanda com on cu.id_comanda = com.id_comanda"
+         u" inner join empleado emp on com.id_empleado=emp.id_empleado"
+         u" where (cu.cfdi_sincronizado != 1 or cu.cfdi_sincronizado is null) and com.abierta=0"
+         u" And cfdi_codigo_unico Is Not Null";
 }
 
-bool Contains(const Text& text, TextView piece) {
-  return text.find(piece) != Text::npos;
+Text KimbraqTicketList(const Text& count) {
+  return Text() + u" select top " + count +
+         u" re.folio, convert(varchar,re.fecha,120) as fecha_corte, "
+         u" convert(varchar,re.horainicial,120) as fecha_venta,"
+         u" round(re.subtotal+descuento+impuesto,2) as importe_original,"
+         u" round(re.subtotal,2) as subtotal,"
+         u" round(re.subtotal+impuesto,2) as importe_venta,"
+         u" descuento, round(descuento/(subtotal+descuento+impuesto),4) as descuento_porc,"
+         u" impuesto, round(impuesto/subtotal,2) as impuesto_porc,"
+         u" isnull((select top 1 MetodoPagoSAT"
+         u" from re_remisionesfp rfp"
+         u" inner join re_formaspago fp on rfp.clave = fp.clave"
+         u" Where rfp.folio = re.folio And rfp.fecha = re.fecha"
+         u" order by folio,monto desc),'99') as formapago,"
+         u" re.FolioUnico as cfdi_codigo_unico, re.personas, re.detalle as mesa,re.mesero"
+         u" from RE_Remisiones re"
+         u" where (re.idcheckit != 1 or re.idcheckit is null)"
+         u" and re.subtotal > 0 and re.estacionpago > 0"
+         u" order by re.horainicial desc";
+}
+
+Text PlendorTicketList(const Text& count) {
+  return Text() + u" SELECT * FROM (select top " + count +
+         u" concat(seriefolio,numcheque) as folio,convert(date,fecha) as fecha_corte, convert(varchar,fecha,102) as fecha_venta,"
+         u" cierre as fecha_cierre,round(totalsindescuento*(1+(round(ch.totalimpuesto1/DBO.ISZERO(ch.subtotalcondescuento,1),2))),2) as importe_original,  ch.total-ch.totalimpuesto1  as subtotal, total as importe_venta,"
+         u" round(totaldescuentos*(1+(round(ch.totalimpuesto1/DBO.ISZERO(ch.subtotalcondescuento,1),2))),2) as descuento,"
+         u" round(totaldescuentos/DBO.ISZERO(totalsindescuento,1),4) as descuento_porc,"
+         u" totalimpuesto1 as impuesto, round(ch.totalimpuesto1/DBO.ISZERO(ch.subtotalcondescuento,1),2) as impuesto_porc,"
+         u" ISNULL((select top 1 idformapago_SAT from tempchequespagos cp inner join formasdepago fp on cp.idformadepago = fp.idformadepago"
+         u" Where cp.folio = ch.folio order by importe desc),99) as formapago, codigo_unico_af as cfdi_codigo_unico, nopersonas as personas,"
+         u" mesa , isnull(ms.nombre,'DELIVERY') as mesero from tempcheques ch left join meseros ms on ch.idmesero=ms.idmesero"
+         u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0"
+         u" order by ch.cierre desc) AS t1"
+         u" UNION"
+         u" SELECT * FROM (select top " +
+         count +
+         u" concat(seriefolio,numcheque) as folio,convert(date,fecha) as fecha_corte, convert(varchar,fecha,120) as fecha_venta,"
+         u" cierre as fecha_cierre,round(totalsindescuento*(1+(round(ch.totalimpuesto1/DBO.ISZERO(ch.subtotalcondescuento,1),2))),2) as importe_original,"
+         u" ch.total-ch.totalimpuesto1  as subtotal, total as importe_venta,"
+         u" round(totaldescuentos*(1+(round(ch.totalimpuesto1/DBO.ISZERO(ch.subtotalcondescuento,1),2))),2) as descuento,"
+         u" round(totaldescuentos/DBO.ISZERO(totalsindescuento,1),4) as descuento_porc,"
+         u" totalimpuesto1 as impuesto, round(ch.totalimpuesto1/DBO.ISZERO(ch.subtotalcondescuento,1),2) as impuesto_porc,"
+         u" ISNULL((select top 1 idformapago_SAT from chequespagos cp inner join formasdepago fp on"
+         u" cp.idformadepago = fp.idformadepago"
+         u" Where cp.folio = ch.folio"
+         u" order by importe desc),99) as formapago, codigo_unico_af as cfdi_codigo_unico, nopersonas as personas,"
+         u" mesa , isnull(ms.nombre,'DELIVERY') as mesero"
+         u" from cheques ch left join meseros ms on ch.idmesero=ms.idmesero"
+         u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0"
+         u" order by ch.cierre desc) AS t2";
+}
+
+Text VortelaItemQuery() {
+  return u" select count(*) as cantidad, pr.nombre_completo, isnull(tip.nombre_tipo_modificador,'') as extra, "
+         u" round(avg(precio_original*(1+porcentaje)+isnull(precio_modificador,0)),2) as unitario_original,"
+         u" round(avg(precio_original*(1+porcentaje)+isnull(precio_modificador,0)),2) * count(*) as importe_original,"
+         u" round(avg(precio_venta*(1+porcentaje)+isnull(precio_modificador,0)),2) as unitario_venta,"
+         u" round(avg(precio_venta*(1+porcentaje)+isnull(precio_modificador,0)),2) * count(*) as importe_venta,"
+         u" round(isnull((precio_original - precio_venta) / nullif(precio_original, 0), 0), 2) As descuento_porc,"
+         u" porcentaje As iva_porc"
+         u" from producto pr inner join productosxcuenta pxc on pr.id_producto = pxc.id_producto"
+         u" inner join cuenta cu on cu.id_comanda = pxc.id_comanda and cu.num_cuenta = pxc.num_cuenta"
+         u" inner join impuestosxcuenta imp on pxc.id_productosxcuenta = imp.id_productosxcuenta"
+         u" inner join porcentajextipo_impuesto por on imp.id_tipo_impuesto=por.id_tipo_impuesto"
+         u" left join modificador modif on pxc.id_productosxcuenta = modif.id_productosxcuenta"
+         u" left join tipo_modificador tip on modif.id_tipo_modificador = tip.id_tipo_modificador"
+         u" where cu.cfdi_codigo_unico = ? and id_tipo_anulacion is null"
+         u" group by nombre_completo,precio_original,precio_venta,precio_modificador, nombre_tipo_modificador, porcentaje";
+}
+
+Text KimbraqItemQuery() {
+  return u"select sum(det.cant) as cantidad, pr.descripcion as nombre_completo, det.pu as unitario_original,"
+         u" det.pu * sum(det.cant) as importe_original,"
+         u" round(det.pu-(det.pu*(cast([desc] as decimal(8,2))/10000)),2) as unitario_venta,"
+         u" round(det.pu-(det.pu*(cast([desc] as decimal(8,2))/10000)),2) * sum(det.cant) as importe_venta,"
+         u" cast(impto as decimal(8,2))/10000 as iva_porc,"
+         u" cast([desc] as decimal(8,2))/10000 as descuento_porc"
+         u" from RE_RemisionesLinea det inner join RE_Platillos pr on det.cod = pr.cod"
+         u" inner join Re_Remisiones re on det.folio=re.folio and det.fecha = re.fecha"
+         u" where det.pu > 0 and re.folioUnico = ?"
+         u" group by pr.descripcion,det.PU,det.[desc], impto";
+}
+
+Text PlendorItemQuery() {
+  return u"select codigo_unico_af, ch.numcheque as folio, fecha, sum(cantidad) as cantidad, chd.idproducto as cve_producto,"
+         u" pr.descripcion as nombre_completo, '' AS extra, preciocatalogo as unitario_original,"
+         u" sum(cantidad) * preciocatalogo as importe_original, precio*(1-((chd.descuento+ch.descuento)/100)) as unitario_venta,"
+         u" (sum(cantidad) * precio)*(1-((chd.descuento+ch.descuento)/100)) as importe_venta, impuesto1/100 as iva_porc,"
+         u" (chd.descuento+ch.descuento)/100 as descuento_porc"
+         u" from tempcheques ch inner join tempcheqdet chd on ch.folio=chd.foliodet"
+         u" inner join productos pr on chd.idproducto=pr.idproducto"
+         u" where precio > 0 and ch.codigo_unico_af = ?"
+         u" group by codigo_unico_af, folio, fecha, chd.idproducto, pr.descripcion, preciocatalogo,"
+         u" precio , impuesto1, chd.descuento, ch.descuento,ch.numcheque"
+         u" UNION"
+         u" select codigo_unico_af, ch.numcheque as folio, fecha, sum(cantidad) as cantidad, chd.idproducto as cve_producto,"
+         u" pr.descripcion as nombre_completo, '' AS extra, preciocatalogo as unitario_original,"
+         u" sum(cantidad) * preciocatalogo as importe_original, precio*(1-((chd.descuento+ch.descuento)/100)) as unitario_venta,"
+         u" (sum(cantidad) * precio)*(1-((chd.descuento+ch.descuento)/100)) as importe_venta, impuesto1/100 as iva_porc,"
+         u" (chd.descuento+ch.descuento)/100 as descuento_porc"
+         u" from cheques ch inner join cheqdet chd on ch.folio=chd.foliodet"
+         u" inner join productos pr on chd.idproducto=pr.idproducto"
+         u" where precio > 0 and ch.codigo_unico_af = ?"
+         u" group by codigo_unico_af, folio, fecha, chd.idproducto, pr.descripcion, preciocatalogo,"
+         u" precio , impuesto1, chd.descuento, ch.descuento,ch.numcheque";
 }
 
 } // namespace
@@ -39,55 +153,35 @@ TEST(QuerySets, SelectsTheBackEndByItsUpperCasedName) {
   }
 }
 
-TEST(QuerySets, WritesTheTicketCountIntoTheListsThatUseIt) {
-  Text vortela = Sync::TicketListQuery(Backend::Vortela, 3);
-  EXPECT_EQ(vortela.rfind(u"select top 10 convert(varchar,cu.id_comanda)", 0), 0u);
-  EXPECT_FALSE(Contains(vortela, u"top 3"));
-
-  Text kimbraq = Sync::TicketListQuery(Backend::Kimbraq, 3);
-  EXPECT_EQ(
-      kimbraq.rfind(u" select top 3 re.folio, convert(varchar,re.fecha,120) as fecha_corte, ", 0),
-      0u);
-  EXPECT_TRUE(Contains(Sync::TicketListQuery(Backend::Kimbraq, -1), u" select top -1 re.folio"));
-
-  Text plendor = Sync::TicketListQuery(Backend::Plendor, 5);
-  EXPECT_EQ(
-      plendor.rfind(u" SELECT * FROM (select top 5 concat(seriefolio,numcheque) as folio,", 0), 0u);
-  EXPECT_TRUE(
-      Contains(plendor, u" UNION SELECT * FROM (select top 5 concat(seriefolio,numcheque)"));
-  // The first source writes the sale date in style 102, the second in style 120.
-  EXPECT_TRUE(Contains(plendor, u"convert(varchar,fecha,102) as fecha_venta"));
-  EXPECT_TRUE(Contains(plendor, u"convert(varchar,fecha,120) as fecha_venta"));
-  EXPECT_TRUE(Contains(plendor, u"order by ch.cierre desc) AS t2"));
-
-  for (Backend backend : {Backend::Vortela, Backend::Kimbraq, Backend::Plendor}) {
-    EXPECT_EQ(Markers(Sync::TicketListQuery(backend, 5)), 0u);
-  }
-}
-
-TEST(QuerySets, BindsTheTicketCodeInsteadOfSplicingIt) {
+TEST(QuerySets, GivesEachBackEndItsWholeTexts) {
   struct Row {
     const char* name;
-    Backend backend;
-    size_t itemMarkers;
-    TextView itemCondition;
-    TextView mark;
+    Text actual;
+    Text expected;
   };
   const Row rows[] = {
-      {"vortela", Backend::Vortela, 1,
-       u" where cu.cfdi_codigo_unico = ? and id_tipo_anulacion is null",
+      {"vortela list ignores the ticket count", Sync::TicketListQuery(Backend::Vortela, 3),
+       VortelaTicketList()},
+      {"kimbraq list", Sync::TicketListQuery(Backend::Kimbraq, 3), KimbraqTicketList(u"3")},
+      {"kimbraq list with no tickets", Sync::TicketListQuery(Backend::Kimbraq, 0),
+       KimbraqTicketList(u"0")},
+      {"kimbraq list with a negative count", Sync::TicketListQuery(Backend::Kimbraq, -1),
+       KimbraqTicketList(u"-1")},
+      {"plendor list, the count in both sources", Sync::TicketListQuery(Backend::Plendor, 5),
+       PlendorTicketList(u"5")},
+      {"vortela items", Sync::ItemQuery(Backend::Vortela), VortelaItemQuery()},
+      {"kimbraq items", Sync::ItemQuery(Backend::Kimbraq), KimbraqItemQuery()},
+      {"plendor items, the code in both sources", Sync::ItemQuery(Backend::Plendor),
+       PlendorItemQuery()},
+      {"vortela mark", Sync::MarkStatement(Backend::Vortela),
        u"update cuenta set cfdi_sincronizado = 1 where cfdi_codigo_unico = ?"},
-      {"kimbraq", Backend::Kimbraq, 1, u" where det.pu > 0 and re.folioUnico = ?",
+      {"kimbraq mark", Sync::MarkStatement(Backend::Kimbraq),
        u"update RE_Remisiones set idcheckit = 1 where FolioUnico = ?"},
-      {"plendor, once per source", Backend::Plendor, 2,
-       u" where precio > 0 and ch.codigo_unico_af = ?",
+      {"plendor mark", Sync::MarkStatement(Backend::Plendor),
        u"update cheques set enviadorw = 1 where codigo_unico_af = ?"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Text items = Sync::ItemQuery(row.backend);
-    EXPECT_EQ(Markers(items), row.itemMarkers);
-    EXPECT_TRUE(Contains(items, row.itemCondition));
-    EXPECT_EQ(Sync::MarkStatement(row.backend), row.mark);
+    EXPECT_EQ(ToUtf8(row.actual), ToUtf8(row.expected));
   }
 }

@@ -1,11 +1,14 @@
 #include "sync/SyncCycle.h"
 #include "base/Ansi.h"
 #include "db/BaseDatos.h"
+#include "db/Recordset.h"
+#include "log/Log.h"
 #include "platform/qt/QtEventPump.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/QtSocket.h"
 #include "platform/qt/QtTimer.h"
 #include "shell/ServicioFenquilTarvel.h"
+#include "support/FormDecoding.h"
 #include "support/LogLines.h"
 #include "support/OdbcTestEnvironment.h"
 #include "support/PosDatabase.h"
@@ -16,6 +19,7 @@
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -34,10 +38,6 @@ using support::Reply;
 
 constexpr char Rejected[] = "No fue posible sincronizar el ticket con el sistema de Facturación, "
                             "por favor comuniquese con el proveedor. Error(201):";
-
-std::string Utf8(const std::string& ansi) {
-  return ToUtf8(FromAnsi(ansi));
-}
 
 std::string Result(const std::string& exito, const std::string& folio, const std::string& code,
                    const std::string& message = "rechazado") {
@@ -109,12 +109,16 @@ protected:
     return messages;
   }
 
-  // The request bodies the service received, decoded from the wire's code page.
+  // The document of each request as the service reads it: the field "data" through a form
+  // decoder, from the wire's code page. The body's length is checked against its header on
+  // the way.
   std::vector<std::string> Bodies() const {
     std::vector<std::string> bodies;
     for (const std::string& request : service.Requests()) {
-      size_t end = request.find("\r\n\r\n");
-      bodies.push_back(end == std::string::npos ? "" : Utf8(request.substr(end + 4)));
+      const size_t end = request.find("\r\n\r\n");
+      const std::string length = "Content-Length: " + std::to_string(request.size() - end - 4);
+      EXPECT_NE(request.find(length + "\r\n"), std::string::npos) << request;
+      bodies.push_back(DecodedDataField(request));
     }
     return bodies;
   }
@@ -158,7 +162,7 @@ TEST_F(SyncCycle, PostsTheDocumentOfTheWorkedExample) {
   ASSERT_EQ(Bodies().size(), 1u);
   EXPECT_EQ(
       Bodies()[0],
-      "data={\"Tickets\":[{\"llave_empresa\":\"\",\"llave_sucursal\":\"\",\"id_sucursal\":\"1\","
+      "{\"Tickets\":[{\"llave_empresa\":\"\",\"llave_sucursal\":\"\",\"id_sucursal\":\"1\","
       "\"folio\":\"1234\",\"codigo\":\"000010000001234\",\"fecha_corte\":\"2023-01-10\","
       "\"fecha_venta\":\"2023-01-10 13:45:00\",\"importe\":100,\"tras_iva\":16,"
       "\"tras_iva_porc\":16,\"ret_iva\":\"0\",\"ret_iva_porc\":\"0\",\"ret_isr\":\"0\","
@@ -172,6 +176,38 @@ TEST_F(SyncCycle, PostsTheDocumentOfTheWorkedExample) {
   EXPECT_EQ(Logged(), (std::vector<std::string>{"Se inicia sincronización de 1 tickets"}));
   EXPECT_EQ(window.ActivityText().find(u"Se inicia sincronización de 1 tickets") != Text::npos,
             true);
+}
+
+// The document reads dates, counts and flags as the driver hands them over; the test
+// database must hand them over with SQL Server's kinds, or those paths go untested. The
+// SQLite driver reports decimal columns as text, so amounts come as their exact digits,
+// which is also how the exact-number path reads SQL Server's decimals.
+TEST_F(SyncCycle, TheTestDatabaseGivesTheBackEndsValueKinds) {
+  AddTicket("1", "A");
+  Start({{"ServicioActivo", "0"}}); // opens the database and posts nothing
+  Tick();
+  ASSERT_TRUE(BaseDatos::DbConnected);
+  std::unique_ptr<Recordset> tickets =
+      BaseDatos::OpenRecordset(PosDatabase::TicketListQuery(), {}, BaseDatos::CursorType::Static,
+                               BaseDatos::LockType::Optimistic);
+  ASSERT_TRUE(tickets && !tickets->Eof());
+  const struct {
+    const char16_t* column;
+    uint16_t kind;
+    const char* text;
+  } rows[] = {
+      {u"importe_venta", 8, "116"},   {u"impuesto_porc", 8, "0.16"},
+      {u"personas", 2, "2"},          {u"fecha_cierre", 7, nullptr},
+      {u"sincronizado", 11, nullptr}, {u"fecha_venta", 8, "2023-01-10 13:45:00"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(ToUtf8(row.column));
+    const Variant& value = tickets->Field(row.column);
+    EXPECT_EQ(value.KindCode(), row.kind);
+    if (row.text) {
+      EXPECT_EQ(ToUtf8(value.ToText()), row.text);
+    }
+  }
 }
 
 TEST_F(SyncCycle, WritesHeaderValuesAsTheServiceExpectsThem) {
@@ -228,6 +264,7 @@ TEST_F(SyncCycle, ReadsExitoAsANumberAndStopsAtANull) {
       Result("\"0\"", "4", "D", "texto cero"),
       Result("", "5", "E", "sin exito"),
       Result("true", "6", "F", "verdadero"),
+      Result("false", "6b", "F", "falso"),
       "{\"exito\":1,\"folio\":\"7\",\"codigo\":\"G\"}",
       Result("null", "8", "H"),
       Result("1", "9", "I"),
@@ -243,8 +280,10 @@ TEST_F(SyncCycle, ReadsExitoAsANumberAndStopsAtANull) {
                           std::string(Rejected) + "texto cero",
                           std::string(Rejected) + "sin exito",
                           std::string(Rejected) + "verdadero",
+                          std::string(Rejected) + "falso",
                           "Se manda exitosamente el ticket folio:7, codigo:G",
                           "Error desconocido en Timer",
+                          "Error(94) en ServicioFenquilTarvel:Invalid use of Null",
                       }));
   EXPECT_EQ(pos.MarkedCount(), 3);
   EXPECT_FALSE(pos.IsMarked("I")) << "results after the null are not processed";
@@ -268,7 +307,7 @@ TEST_F(SyncCycle, LogsRejectionsWithoutAMessageAndAcceptsCodesItNeverSent) {
 TEST_F(SyncCycle, PostsAnEmptyDocumentWhenNothingIsPending) {
   Start();
   Tick();
-  EXPECT_EQ(Bodies(), (std::vector<std::string>{"data={\"Tickets\":[]}"}));
+  EXPECT_EQ(Bodies(), (std::vector<std::string>{"{\"Tickets\":[]}"}));
   EXPECT_EQ(Logged(), std::vector<std::string>{});
   EXPECT_EQ(window.ActivityText().find_first_not_of(u"\r\n"), Text::npos)
       << "the box was reloaded from today's log, which holds nothing yet";
@@ -280,27 +319,40 @@ TEST_F(SyncCycle, MarksNothingWhenTheServiceFails) {
     std::optional<Reply> reply; // none: nothing listens on the port
     std::vector<std::string> expected;
   };
+  const std::string page = "<!DOCTYPE html>\r\n<html><body>" + std::string(250, 'x');
   const Row rows[] = {
       {"refused",
        std::nullopt,
        {"No fue posible conectar con el servidor: Connection is forcefully rejected"}},
-      // A socket error during the reply leaves its description as the reply text, which is
-      // no JSON: the log says the answer could not be understood.
       {"reset during the reply",
        Reply::ResetAfter("HTTP/1.0 200 OK\r\n"),
-       {"Error desconocido en Winsock_DataArrival",
-        "No fue posible entender la respuesta del servidor: Invalid JSON"}},
+       {"No fue posible enviar datos: The connection is reset by remote side"}},
       {"never answers",
        Reply::NeverClose("HTTP/1.0 200 OK\r\n\r\n"),
-       {"Error desconocido en Winsock_DataArrival",
-        "No fue posible entender la respuesta del servidor: Invalid JSON"}},
+       {"No fue posible enviar datos: Connection is timed out"}},
       {"reset after a whole reply",
        Reply::ResetAfter(Reply::HttpResponse("[]")),
-       {"No fue posible entender la respuesta del servidor: Invalid JSON"}},
-      {"garbage",
+       {"No fue posible enviar datos: The connection is reset by remote side"}},
+      {"answer without a result array",
        Reply::Garbage(),
-       {"Error desconocido en Winsock_DataArrival", "No fue posible enviar datos: "}},
-      {"closes without a word", Reply::Silent(), {"No fue posible enviar datos: "}},
+       {"No fue posible enviar datos: el servidor respondió sin resultados, estado:HTTP/1.0 200 "
+        "OK contenido:{\"error\":\"servicio no disponible\"} <html>502 Bad Gateway</html>"}},
+      {"error page",
+       Reply::Chunks(
+           {"HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\n\r\n", page}),
+       {"No fue posible enviar datos: el servidor respondió sin resultados, estado:HTTP/1.1 500 "
+        "Internal Server Error contenido:" +
+        ("<!DOCTYPE html>  <html><body>" + std::string(250, 'x')).substr(0, 200)}},
+      {"cut reply",
+       Reply::Answer("[{\"exito\":1,\"folio\":\"1\""),
+       {"No fue posible enviar datos: el servidor respondió sin resultados, estado:HTTP/1.0 200 "
+        "OK contenido:[{\"exito\":1,\"folio\":\"1\""}},
+      {"closes without a word",
+       Reply::Silent(),
+       {"No fue posible enviar datos: el servidor cerró la conexión sin responder"}},
+      {"results that are not objects",
+       Reply::Answer("[1]"),
+       {"Error desconocido en Timer", "Error(424) en ServicioFenquilTarvel:Object required"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -369,14 +421,126 @@ TEST_F(SyncCycle, KeepsATicketPendingWhenItsMarkFails) {
   EXPECT_EQ(Bodies().size(), 2u) << "the unmarked ticket is sent again";
 }
 
-TEST_F(SyncCycle, StopsAtATicketWithANullColumnAndPostsNothing) {
-  AddTicket("1", "A");
-  pos.Execute("update tickets set mesero = null");
+TEST_F(SyncCycle, LeavesOutTicketsItCannotBuildAndPostsTheOthers) {
+  for (const char* code : {"A", "B", "C", "D", "E", "F"}) {
+    AddTicket(std::string(1, static_cast<char>(code[0] - 'A' + '1')), code);
+  }
+  pos.Execute("update tickets set mesero = null where folio = '2'");
+  pos.Execute("update items set iva_porc = -1 where codigo = 'D'");
+  pos.Execute("update items set nombre_completo = null where codigo = 'E'");
+  PosDatabase::Ticket nameless; // neither folio nor code to name it by
+  nameless.folio = "NULL";
+  nameless.code = "NULL";
+  pos.AddTicket(nameless);
+  service.Script({Reply::Answer(
+      Results({Result("1", "1", "A"), Result("1", "3", "C"), Result("1", "6", "F")}))});
   Start();
   Tick();
-  EXPECT_EQ(Logged(), (std::vector<std::string>{"Se inicia sincronización de 1 tickets",
-                                                "Error desconocido en Timer"}));
+
+  const std::vector<std::string> leftOut = {
+      "No fue posible preparar el ticket folio:2 codigo:B Error(94) en mesero:Invalid use of Null",
+      "No fue posible preparar el ticket folio:4 codigo:D Error(11) en iva_porc:Division by zero",
+      "No fue posible preparar el ticket folio:5 codigo:E Error(94) en nombre_completo:Invalid "
+      "use of Null",
+      "No fue posible preparar el ticket folio: codigo: Error(94) en folio:Invalid use of Null",
+  };
+  std::vector<std::string> expected = {"Se inicia sincronización de 7 tickets"};
+  expected.insert(expected.end(), leftOut.begin(), leftOut.end());
+  expected.insert(expected.end(), {"Se manda exitosamente el ticket folio:1, codigo:A",
+                                   "Se manda exitosamente el ticket folio:3, codigo:C",
+                                   "Se manda exitosamente el ticket folio:6, codigo:F"});
+  EXPECT_EQ(Logged(), expected);
+  EXPECT_EQ(pos.MarkedCount(), 3);
+  EXPECT_TRUE(pos.IsMarked("A") && pos.IsMarked("C") && pos.IsMarked("F"));
+
+  // Only whole tickets went out: nothing of a ticket that failed half-way.
+  ASSERT_EQ(Bodies().size(), 1u);
+  const nlohmann::json document = nlohmann::json::parse(Bodies()[0]);
+  ASSERT_EQ(document["Tickets"].size(), 3u);
+  for (const auto& ticket : document["Tickets"]) {
+    EXPECT_EQ(ticket.size(), 25u);
+    EXPECT_EQ(ticket["articulos"].size(), 1u);
+  }
+
+  // The faulty tickets stay pending and are reported again until someone fixes them.
+  Tick();
+  std::vector<std::string> second = Logged();
+  second.erase(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(expected.size()));
+  expected = {"Se inicia sincronización de 4 tickets"};
+  expected.insert(expected.end(), leftOut.begin(), leftOut.end());
+  EXPECT_EQ(second, expected);
+  EXPECT_EQ(Bodies().at(1), "{\"Tickets\":[]}");
+}
+
+// Product and waiter names as a POS holds them, sent through the form body and read back by
+// the service's own decoders: a form decoder, Windows-1252 to Unicode, a strict JSON parser.
+TEST_F(SyncCycle, NamesReachTheServiceExactlyAsTheDatabaseHoldsThem) {
+  const std::vector<std::string> names = {
+      "+",  "%22",     "%5C",   "%20",      "%Dc", "%81%00%1F", "\"",
+      "\\", R"(\r\n)", "a+b=c", "JALAPEÑO", "€",   "中華 ŁÓDŹ", "CAFÉ  CON LECHE ",
+  };
+  // Two names per ticket: one item each, and the waiter's name is both of them joined.
+  std::vector<std::string> results;
+  for (size_t i = 0; i < names.size(); i += 2) {
+    const std::string code = "H" + std::to_string(i);
+    PosDatabase::Ticket ticket;
+    ticket.folio = std::to_string(i);
+    ticket.code = code;
+    ticket.waiter = names[i] + names[i + 1];
+    pos.AddTicket(ticket);
+    for (size_t n = i; n < i + 2; ++n) {
+      PosDatabase::Item item;
+      item.code = code;
+      item.name = names[n];
+      pos.AddItem(item);
+    }
+    results.push_back(Result("1", ticket.folio, code));
+  }
+  // Headers and body in separate segments, as common servers send them.
+  const std::string body = Results(results);
+  service.Script({Reply::Chunks({"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: " +
+                                     std::to_string(body.size()) + "\r\n\r\n",
+                                 body})});
+  Start();
+  Tick();
+
+  ASSERT_EQ(Bodies().size(), 1u);
+  const nlohmann::json document = nlohmann::json::parse(Bodies()[0]);
+  ASSERT_EQ(document["Tickets"].size(), names.size() / 2);
+  for (size_t i = 0; i < names.size(); i += 2) {
+    SCOPED_TRACE(names[i] + " " + names[i + 1]);
+    const auto& ticket = document["Tickets"][i / 2];
+    EXPECT_EQ(ticket["mesero"], names[i] + names[i + 1]);
+    EXPECT_EQ(ticket["articulos"][0]["nombre"], names[i]);
+    EXPECT_EQ(ticket["articulos"][1]["nombre"], names[i + 1]);
+  }
+  EXPECT_EQ(pos.MarkedCount(), static_cast<int>(names.size() / 2));
+  const std::vector<std::string> logged = Logged();
+  ASSERT_EQ(logged.size(), names.size() / 2 + 1);
+  for (const std::string& line : logged) {
+    EXPECT_TRUE(line.rfind("Se inicia sincronización de ", 0) == 0 ||
+                line.rfind("Se manda exitosamente el ticket folio:", 0) == 0)
+        << line;
+  }
+}
+
+TEST_F(SyncCycle, AnUnsupportedBackEndOnlyReloadsTheBox) {
+  AddTicket("1", "A");
+  Start({{"Sistema", "Otro"}});
+  shell->cmdService_Click(); // the operator switches it on regardless
+  ASSERT_TRUE(shell->ServiceActive());
+  Log::WriteLog(u"marca");
+  Tick();
+
   EXPECT_TRUE(service.Requests().empty());
+  EXPECT_FALSE(pos.IsMarked("A"));
+  EXPECT_EQ(Logged(), (std::vector<std::string>{
+                          "Este programa no es compatible con el sistema Otro",
+                          "Servicio Activo",
+                          "marca",
+                      }));
+  EXPECT_NE(window.ActivityText().find(u"marca"), Text::npos) << "the tick reloaded the box";
 }
 
 // Runs the window's event loop until the condition holds or the limit passes.
