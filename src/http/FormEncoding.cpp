@@ -15,8 +15,8 @@ bool IsUnreserved(char c) {
 
 Text FormEncode(TextView text) {
   Text out;
-  // Most of a JSON document is punctuation and letters; reserving for a third escaped
-  // characters avoids most regrowth without tripling every buffer.
+  // A JSON document escapes about a third of its characters (quotes, colons, commas,
+  // brackets); reserving for that avoids most regrowth without tripling every buffer.
   out.reserve(text.size() + text.size() / 3 * 2);
   for (char16_t c : text) {
     const char byte = AnsiByte(c).value_or('?');
