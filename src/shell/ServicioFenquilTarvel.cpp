@@ -216,6 +216,10 @@ void ServicioFenquilTarvel::Timer1_Timer() {
     Log::WriteLogOrReport(TimerError);
     Log::WriteLogOrReport(ErrorDetail(RuntimeError(ErrorNumber::OutOfMemory, ProgramSource,
                                                    StandardDescription(ErrorNumber::OutOfMemory))));
+  } catch (const std::exception& error) {
+    // A fault of the program itself rather than of the data: it has no error number.
+    Log::WriteLogOrReport(TimerError);
+    Log::WriteLogOrReport(ErrorDetail(RuntimeError(0, ProgramSource, FromUtf8(error.what()))));
   } catch (...) {
     Log::WriteLogOrReport(TimerError);
   }

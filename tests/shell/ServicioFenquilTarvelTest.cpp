@@ -1,6 +1,7 @@
 #include "shell/ServicioFenquilTarvel.h"
 
 #include "base/Ansi.h"
+#include "base/RuntimeError.h"
 #include "db/BaseDatos.h"
 #include "log/INI.h"
 #include "log/Log.h"
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace {
@@ -487,12 +490,43 @@ TEST(Tick, ATickArrivingDuringACycleIsSkippedAndAnErrorIsLoggedOnce) {
   s.shell.Timer1_Timer();
   EXPECT_EQ(cycles, 1);
   EXPECT_EQ(s.window.ActivityText(), u"\n14/12/2026 17:05:09 ciclo");
-  EXPECT_EQ(s.LogLines(),
-            std::string("\r\n") + Stamp + "ciclo\r\n" + Stamp + "Error desconocido en Timer\r\n");
+  EXPECT_EQ(s.LogLines(), std::string("\r\n") + Stamp + "ciclo\r\n" + Stamp +
+                              "Error desconocido en Timer\r\n" + Stamp +
+                              "Error(0) en ServicioFenquilTarvel:a fault inside the cycle\r\n");
 
   // The error ended the cycle, and with it the guard: the next tick runs again.
   s.shell.Timer1_Timer();
   EXPECT_EQ(cycles, 2);
+}
+
+TEST(Tick, AnErrorThatEndsTheCycleIsNamedOnTheLineAfterTheFixedOne) {
+  struct Row {
+    const char* name;
+    std::function<void()> fault;
+    std::string detail; // empty: the fixed line alone
+  };
+  const Row rows[] = {
+      {"run-time error",
+       [] { throw RuntimeError(ErrorNumber::InvalidUseOfNull, u"mesero", u"Invalid use of Null"); },
+       "Error(94) en mesero:Invalid use of Null"},
+      {"standard error raised by the program", [] { RaiseError(ErrorNumber::ObjectRequired); },
+       "Error(424) en ServicioFenquilTarvel:Object required"},
+      {"out of memory", [] { throw std::bad_alloc(); },
+       "Error(7) en ServicioFenquilTarvel:Out of memory"},
+      {"anything else", [] { throw 42; }, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Shell s;
+    s.shell.Form_Load();
+    s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment&) { row.fault(); });
+    s.shell.Timer1_Timer();
+    std::string expected = std::string("\r\n") + Stamp + "Error desconocido en Timer\r\n";
+    if (!row.detail.empty()) {
+      expected += Stamp + row.detail + "\r\n";
+    }
+    EXPECT_EQ(s.LogLines(), expected);
+  }
 }
 
 } // namespace
