@@ -50,8 +50,30 @@ double NumberOf(const Recordset& row, TextView column) {
   return ReadNumber(TextOf(row, column));
 }
 
+bool IsHighSurrogate(char16_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// A surrogate half without its partner is no character: a strict JSON decoder rejects its
+// escape, and with it the whole document and every ticket in it. The database can hold
+// one (its text is UTF-16 unchecked), so it becomes the replacement character instead.
+Text WithoutLoneSurrogates(Text text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      ++i;
+    } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
+      text[i] = 0xFFFD;
+    }
+  }
+  return text;
+}
+
 Variant NormalizedText(TextView text) {
-  return Variant(NormalizeLineBreaks(text));
+  return Variant(WithoutLoneSurrogates(NormalizeLineBreaks(text)));
 }
 
 // A result the document cannot carry leaves the ticket out like any other arithmetic

@@ -141,6 +141,27 @@ TEST(TicketDocument, WritesThePaymentFormAsTwoDigitsRoundedHalfToEven) {
   }
 }
 
+TEST(TicketDocument, ReplacesLoneSurrogatesSoTheDocumentStaysDecodable) {
+  struct Row {
+    const char* name;
+    Text nombre;
+    std::string decoded;
+  };
+  const Row rows[] = {
+      {"pair kept", u"a\U0001F600b", "a😀b"},
+      {"lone high half", Text(u"a") + char16_t(0xD83D) + u"b", "a\uFFFDb"},
+      {"lone low half", Text(u"a") + char16_t(0xDE00), "a\uFFFD"},
+      {"high half at the end", Text(u"a") + char16_t(0xD83D), "a\uFFFD"},
+      {"two high halves before a low one", Text(u"\xD83D\xD83D\xDE00"), "\uFFFD😀"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Text text = ItemsText(ItemRows(
+        {{Variant(u"1"), Variant(row.nombre), Variant(u"1"), Variant(u"1"), Variant(u"0.16")}}));
+    EXPECT_EQ(nlohmann::json::parse(ToUtf8(text))[0]["nombre"], row.decoded);
+  }
+}
+
 TEST(TicketDocument, RaisesOnItemsItCannotWriteNamingTheColumnOrMember) {
   struct Row {
     const char* name;
