@@ -5,9 +5,9 @@
 #include "base/Rounding.h"
 #include "db/BaseDatos.h"
 #include "http/ConexionHttp.h"
-#include "platform/Host.h"
 #include "log/INI.h"
 #include "log/Log.h"
+#include "platform/Host.h"
 #include "sync/QuerySets.h"
 
 #include <exception>
@@ -95,7 +95,7 @@ ServicioFenquilTarvel::LoadResult ServicioFenquilTarvel::Form_Load() {
 }
 
 void ServicioFenquilTarvel::RunStartUp() {
-  window_.SetActivityText(Log::ReadTodayLog());
+  ShowTodayLog();
 
   settingsFile_ = ApplicationFile(u"config.ini");
   settingsSection_ = SectionName;
@@ -195,15 +195,14 @@ void ServicioFenquilTarvel::Timer1_Timer() {
   }
   FlagGuard running(cycleRunning_);
   try {
-    const Sync::SyncCycleEnvironment environment{
-        .settings = settings_,
-        .serviceActive = serviceActive_,
-        .ticketListQuery = ticketListQuery_,
-        .itemQuery = itemQuery_,
-        .markStatement = markStatement_,
-        .winsock = winsock_,
-        .pump = pump_,
-        .reloadActivityBox = [this] { window_.SetActivityText(Log::ReadTodayLog()); }};
+    const Sync::SyncCycleEnvironment environment{.settings = settings_,
+                                                 .serviceActive = serviceActive_,
+                                                 .ticketListQuery = ticketListQuery_,
+                                                 .itemQuery = itemQuery_,
+                                                 .markStatement = markStatement_,
+                                                 .winsock = winsock_,
+                                                 .pump = pump_,
+                                                 .reloadActivityBox = [this] { ShowTodayLog(); }};
     runCycle_(environment);
   } catch (...) {
     Log::WriteLogOrReport(TimerError);
@@ -212,12 +211,22 @@ void ServicioFenquilTarvel::Timer1_Timer() {
 
 void ServicioFenquilTarvel::ReloadActivityBox() {
   try {
-    window_.SetActivityText(Log::ReadTodayLog());
+    ShowTodayLog();
   } catch (const std::exception& error) {
     // The box keeps its text. The log is where errors go, and it is what failed.
     std::cerr << error.what() << std::endl;
   } catch (...) {
   }
+}
+
+void ServicioFenquilTarvel::ShowTodayLog() {
+  Log::TodayLogReader::Update update = activityLog_.Read();
+  if (update.change == Log::TodayLogReader::Change::StartOver) {
+    window_.SetActivityText(update.text);
+    return;
+  }
+  // Also when nothing was added: a reload has always scrolled the box to its last line.
+  window_.AppendActivityText(update.text);
 }
 
 Text ServicioFenquilTarvel::ApplicationFile(const char16_t* name) const {
