@@ -15,6 +15,7 @@
 #include <QColor>
 #include <QImage>
 #include <QScrollBar>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -490,6 +491,8 @@ TEST(Window, ActivityBoxAppendsWithoutSeparatorAndScrollsToTheEnd) {
 
   EXPECT_EQ(window.ActivityText(),
             first + u"14/12/2026 17:05:09 penultima\n14/12/2026 17:05:10 otra");
+  EXPECT_EQ(window.txtActividad().document()->availableUndoSteps(), 0)
+      << "an undo history of every addition would grow all day";
   const QScrollBar* bar = window.txtActividad().verticalScrollBar();
   EXPECT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
