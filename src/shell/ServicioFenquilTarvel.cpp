@@ -36,9 +36,10 @@ Text CountedExecutableName() {
 }
 
 // Settings stored as text but read as numbers are written back as the number they read as,
-// so the file shows the value in effect ("2 min" becomes "2").
+// so the file shows the value in effect ("2 min" becomes "2"), and in the plain form people
+// write by hand ("1e-5" becomes "0.00001").
 Text AsNumberText(const Text& value) {
-  return NumberText(ReadNumber(value));
+  return PlainNumberText(ReadNumber(value));
 }
 
 int16_t AsInteger(const Text& value) {
