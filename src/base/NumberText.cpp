@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -27,6 +30,41 @@ Text NumberText(double value) {
 
 Text NumberText(float value) {
   return GeneralText(static_cast<double>(value), 7);
+}
+
+Text PlainNumberText(double value) {
+  if (value == 0.0 || !std::isfinite(value)) {
+    return NumberText(value);
+  }
+  // The 15 significant digits and the power of ten of the first: "d.ddddddddddddddde+xx".
+  char buffer[40];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                     std::chars_format::scientific, 14);
+  const std::string_view scientific(buffer, static_cast<size_t>(written.ptr - buffer));
+  const size_t e = scientific.find('e');
+  std::string digits = std::string(1, scientific[0]) + std::string(scientific.substr(2, e - 2));
+  while (digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+  }
+  int exponent = 0;
+  const char* exponentStart = scientific.data() + e + 1;
+  if (*exponentStart == '+') {
+    ++exponentStart;
+  }
+  std::from_chars(exponentStart, scientific.data() + scientific.size(), exponent);
+
+  // The decimal point goes after this many digits, counted from the first.
+  const int point = exponent + 1;
+  const auto count = static_cast<size_t>(std::abs(point));
+  std::string plain;
+  if (point <= 0) {
+    plain = "0." + std::string(count, '0') + digits;
+  } else if (count >= digits.size()) {
+    plain = digits + std::string(count - digits.size(), '0');
+  } else {
+    plain = digits.substr(0, count) + "." + digits.substr(count);
+  }
+  return (value < 0 ? u"-" : u"") + FromAscii(plain);
 }
 
 Text IntegerText(int64_t value) {

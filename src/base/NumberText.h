@@ -10,6 +10,12 @@
 Text NumberText(double value);
 Text NumberText(float value);
 
+// A number as plain decimal text whatever its magnitude, never in exponent form ("0.00001",
+// "100000000000000000000"): "." as separator, no grouping, no trailing zeros, up to 15
+// significant digits, so that it reads back as the same number. For values people write
+// by hand, such as settings.
+Text PlainNumberText(double value);
+
 // An integer in decimal, "-" in front of negatives.
 Text IntegerText(int64_t value);
 

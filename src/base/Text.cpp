@@ -31,46 +31,82 @@ std::string ToUtf8(TextView text) {
   return out;
 }
 
+namespace {
+
+constexpr char16_t ReplacementCharacter = 0xFFFD;
+
+// What a lead byte starts: the length of its sequence, the bits it carries and the range
+// its second byte must fall in. The narrow second ranges keep out overlong forms, encoded
+// surrogates and code points beyond U+10FFFF. Length 0 marks a byte that starts nothing.
+struct Lead {
+  size_t length;
+  uint32_t bits;
+  unsigned char secondLow;
+  unsigned char secondHigh;
+};
+
+Lead LeadOf(unsigned char byte) {
+  if (byte < 0x80) {
+    return {1, byte, 0, 0};
+  }
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    return {2, byte & 0x1Fu, 0x80, 0xBF};
+  }
+  if (byte >= 0xE0 && byte <= 0xEF) {
+    const unsigned char low = byte == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = byte == 0xED ? 0x9F : 0xBF;
+    return {3, byte & 0x0Fu, low, high};
+  }
+  if (byte >= 0xF0 && byte <= 0xF4) {
+    const unsigned char low = byte == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = byte == 0xF4 ? 0x8F : 0xBF;
+    return {4, byte & 0x07u, low, high};
+  }
+  return {0, 0, 0, 0};
+}
+
+void AppendCodePoint(Text& out, uint32_t c) {
+  if (c < 0x10000) {
+    out += static_cast<char16_t>(c);
+    return;
+  }
+  c -= 0x10000;
+  out += static_cast<char16_t>(0xD800 + (c >> 10));
+  out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+}
+
+} // namespace
+
 Text FromUtf8(std::string_view bytes) {
+  // Ill-formed input gives one U+FFFD per maximal part of a sequence that could have been
+  // well formed, the usual practice, so that the characters around it survive unchanged.
   Text out;
   out.reserve(bytes.size());
   size_t i = 0;
   while (i < bytes.size()) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    uint32_t c = 0xFFFD;
-    size_t length = 1;
-    if (lead < 0x80) {
-      c = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      c = lead & 0x1F;
-      length = 2;
-    } else if ((lead & 0xF0) == 0xE0) {
-      c = lead & 0x0F;
-      length = 3;
-    } else if ((lead & 0xF8) == 0xF0) {
-      c = lead & 0x07;
-      length = 4;
+    const Lead lead = LeadOf(static_cast<unsigned char>(bytes[i]));
+    if (lead.length == 0) {
+      out += ReplacementCharacter;
+      ++i;
+      continue;
     }
-    if (length > 1) {
-      bool valid = i + length <= bytes.size();
-      for (size_t k = 1; valid && k < length; ++k) {
-        auto next = static_cast<unsigned char>(bytes[i + k]);
-        valid = (next & 0xC0) == 0x80;
-        c = (c << 6) | (next & 0x3F);
+    uint32_t c = lead.bits;
+    size_t taken = 1;
+    for (; taken < lead.length && i + taken < bytes.size(); ++taken) {
+      const auto next = static_cast<unsigned char>(bytes[i + taken]);
+      const unsigned char low = taken == 1 ? lead.secondLow : 0x80;
+      const unsigned char high = taken == 1 ? lead.secondHigh : 0xBF;
+      if (next < low || next > high) {
+        break;
       }
-      if (!valid) {
-        c = 0xFFFD;
-        length = 1;
-      }
+      c = (c << 6) | (next & 0x3Fu);
     }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    if (taken == lead.length) {
+      AppendCodePoint(out, c);
     } else {
-      out += static_cast<char16_t>(c);
+      out += ReplacementCharacter;
     }
-    i += length;
+    i += taken;
   }
   return out;
 }

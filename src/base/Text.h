@@ -10,7 +10,10 @@
 using Text = std::u16string;
 using TextView = std::u16string_view;
 
-// UTF-8 is only for diagnostics and test output; files and the wire use the ANSI code page.
+// UTF-8 is only for diagnostics, file names and test output; files and the wire use the
+// ANSI code page. A lone surrogate becomes U+FFFD in UTF-8, and so does every ill-formed
+// part of UTF-8 input (overlong forms, encoded surrogates, code points beyond U+10FFFF,
+// stray or missing continuation bytes).
 std::string ToUtf8(TextView text);
 Text FromUtf8(std::string_view bytes);
 

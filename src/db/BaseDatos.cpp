@@ -3,11 +3,11 @@
 #include "base/RuntimeError.h"
 #include "db/ColumnValue.h"
 #include "db/ConnectionString.h"
+#include "log/Log.h"
 #include "platform/odbc/OdbcConnection.h"
 #include "platform/odbc/OdbcEnvironment.h"
 #include "platform/odbc/OdbcError.h"
 #include "platform/odbc/OdbcStatement.h"
-#include "log/Log.h"
 
 namespace BaseDatos {
 
@@ -62,6 +62,16 @@ std::vector<odbc::Column> FirstResultColumns(odbc::Statement& statement) {
   return columns;
 }
 
+// A failed command may have left the connection unusable while the driver still reports it
+// alive (a server that went away, a database file that broke). Telling that apart from a
+// merely rejected command is the driver's secret, so any failure closes the connection and
+// the next tick opens it afresh; the cost is one reconnect after a rejected command. The
+// remaining commands of the same cycle then fail on the closed connection and their tickets
+// stay pending.
+void CloseAfterFailure(Connection& connection) {
+  connection.Close();
+}
+
 } // namespace
 
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}
@@ -73,11 +83,7 @@ ObjectState Connection::State() const {
 }
 
 void Connection::Close() {
-  try {
-    impl_->connection.Close();
-  } catch (const odbc::OdbcError& error) {
-    LogErrors(error);
-  }
+  impl_->connection.Close();
 }
 
 const Text& Connection::ConnectionString() const {
@@ -116,9 +122,7 @@ bool OpenDatabase(const Text& server, const Text& database, const Text& user,
   connection.SetCommandTimeout(CommandTimeoutSeconds);
   try {
     odbc::Connection& driver = connection.Internals().connection;
-    if (driver.IsOpen()) {
-      driver.Close();
-    }
+    driver.Close();
     // The kept string never holds the credentials; they travel only in the driver's copy.
     connection.Internals().connectionString = ConnectionStringFor(server, database);
     driver.Open(DriverConnectionString(server, database, user, password));
@@ -156,6 +160,7 @@ std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text
     return std::make_unique<Recordset>(std::move(names), std::move(rows), cursor, lock);
   } catch (const odbc::OdbcError& error) {
     LogErrors(error);
+    CloseAfterFailure(connection);
     return nullptr;
   }
 }
@@ -174,6 +179,7 @@ bool ExecuteStatement(const Text& sql, const std::vector<Text>& parameters) {
     return true;
   } catch (const odbc::OdbcError& error) {
     LogErrors(error);
+    CloseAfterFailure(connection);
     return false;
   }
 }

@@ -17,8 +17,8 @@ enum class ObjectState { Closed = 0, Open = 1 };
 constexpr uint32_t CommandTimeoutSeconds = 100000;
 
 // The one database connection of the process. Its state reads open only while the driver
-// holds a live connection: after a successful open, and until it is closed or the driver
-// reports the link dead.
+// holds a live connection: after a successful open, and until it is closed, a command on it
+// fails or the driver reports the link dead.
 class Connection {
 public:
   Connection();
@@ -28,8 +28,8 @@ public:
 
   ObjectState State() const;
 
-  // Closes the connection when open; the program itself closes it only to reopen it.
-  // Raises nothing: a refusal of the driver is logged and the connection stays open.
+  // Closes the connection when open. Raises nothing, logs nothing and always leaves the
+  // state closed, whatever the driver answers, so that the next tick can open it again.
   void Close();
 
   // The connection string of the last open, without user and password.
@@ -61,12 +61,13 @@ extern bool DbConnected;
 bool OpenDatabase(const Text& server, const Text& database, const Text& user, const Text& password);
 
 // Runs a query with its parameter values bound in order to the "?" markers and reads all its
-// rows. Nothing on failure, after logging the driver's errors.
+// rows. Nothing on failure, after logging the driver's errors and closing the connection.
 std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text>& parameters,
                                          CursorType cursor, LockType lock);
 
 // Runs a statement that returns no rows, with its parameter values bound in order to the "?"
-// markers. True when it ran without error, whatever the number of rows it touched.
+// markers. True when it ran without error, whatever the number of rows it touched; false
+// after logging the driver's errors and closing the connection.
 bool ExecuteStatement(const Text& sql, const std::vector<Text>& parameters);
 
 // The logon name of the user running the program, or the empty text when it has more than

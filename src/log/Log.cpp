@@ -97,26 +97,6 @@ Text TimeStamp(const platform::LocalDateTime& at) {
   throw RuntimeError(number, ErrorSource, Text(description) + u": " + file);
 }
 
-// A line ends at CR or at CR LF; neither belongs to the line. A last line without an end
-// still counts, and an empty file has no lines.
-std::vector<Text> SplitLines(const Text& content) {
-  std::vector<Text> lines;
-  size_t start = 0;
-  while (start < content.size()) {
-    const size_t cr = content.find(u'\r', start);
-    if (cr == Text::npos) {
-      lines.push_back(content.substr(start));
-      break;
-    }
-    lines.push_back(content.substr(start, cr - start));
-    start = cr + 1;
-    if (start < content.size() && content[start] == u'\n') {
-      ++start;
-    }
-  }
-  return lines;
-}
-
 } // namespace
 
 void SetFolder(const Text& folder) {
@@ -232,6 +212,10 @@ void LogDatabaseErrors(const std::vector<DatabaseError>& errors) {
 }
 
 Text ReadTodayLog() {
+  return TodayLogReader().Read().text;
+}
+
+TodayLogReader::Update TodayLogReader::Read() {
   EnsureLogFolder();
   const Text file = TodayLogFile();
   if (!FileExists(file)) {
@@ -243,25 +227,65 @@ Text ReadTodayLog() {
       RaiseFileError(DeviceIOError, DeviceIODescription, file);
     }
   }
-  std::ifstream stream(ToPath(file), std::ios::binary);
+  std::ifstream stream(ToPath(file), std::ios::binary | std::ios::ate);
   if (!stream.is_open()) {
     RaiseFileError(PathFileAccessError, PathFileAccessDescription, file);
   }
-  const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  const std::streamoff size = stream.tellg();
+  if (size < 0) {
+    RaiseFileError(DeviceIOError, DeviceIODescription, file);
+  }
+  const bool startOver = file != file_ || static_cast<uint64_t>(size) < position_.offset;
+  Position position = startOver ? Position() : position_;
+  // Up to the size seen above: a line appended meanwhile is read by the next call.
+  std::string bytes(static_cast<size_t>(static_cast<uint64_t>(size) - position.offset), '\0');
+  stream.seekg(static_cast<std::streamoff>(position.offset));
+  stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (stream.bad()) {
     RaiseFileError(DeviceIOError, DeviceIODescription, file);
   }
+  bytes.resize(static_cast<size_t>(stream.gcount()));
+
+  Update update{startOver ? Change::StartOver : Change::Append, position.Continue(FromAnsi(bytes))};
+  position.offset += bytes.size();
+  file_ = file;
+  position_ = position;
+  return update;
+}
+
+Text TodayLogReader::Position::Continue(TextView characters) {
+  // Windows-1252 has one byte per character, so a read never ends inside a character; it may
+  // end between the carriage return and the line feed of one line end.
+  if (afterCarriageReturn && characters.starts_with(u'\n')) {
+    characters.remove_prefix(1);
+    afterCarriageReturn = false;
+  }
+  if (characters.empty()) {
+    return Text();
+  }
   // One log line per row of the box: lines joined by line feeds, the separator a plain
-  // text box breaks rows on.
+  // text box breaks rows on. A line ends at CR or at CR LF, neither of which belongs to the
+  // line; the end of the last line read is left out, as no line follows it yet.
   Text text;
-  bool first = true;
-  for (const Text& line : SplitLines(FromAnsi(bytes))) {
-    if (!first) {
+  text.reserve(characters.size() + 1);
+  if (anyLine && !openLine) {
+    text += u'\n';
+  }
+  for (size_t i = 0; i < characters.size(); ++i) {
+    if (characters[i] != u'\r') {
+      text += characters[i];
+      continue;
+    }
+    if (i + 1 < characters.size() && characters[i + 1] == u'\n') {
+      ++i;
+    }
+    if (i + 1 < characters.size()) {
       text += u'\n';
     }
-    text += line;
-    first = false;
   }
+  anyLine = true;
+  afterCarriageReturn = characters.ends_with(u'\r');
+  openLine = !afterCarriageReturn && !characters.ends_with(u"\r\n");
   return text;
 }
 

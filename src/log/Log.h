@@ -38,6 +38,45 @@ void LogDatabaseErrors(const std::vector<DatabaseError>& errors);
 // empty line when it does not exist yet.
 Text ReadTodayLog();
 
+// Follows today's log for the activity box, so that a reload costs what was added since the
+// last one rather than the whole day. The box's text is always what ReadTodayLog would give:
+// the first read, a new day and a file that shrank start the text over; otherwise the
+// lines appended since the last read extend it. Only this process appends to the log, one
+// whole line per call, so a file that kept its name and did not shrink only grew at its end.
+class TodayLogReader {
+public:
+  enum class Change { StartOver, Append };
+  struct Update {
+    Change change = Change::StartOver;
+    // The whole text (StartOver), or the text that goes at the end of the previous one,
+    // without a separator in front (Append; empty when nothing was added).
+    Text text;
+  };
+
+  // Reads today's log from where the last read ended, creating the file as ReadTodayLog
+  // does. Raises a RuntimeError when the file cannot be opened or read, and then keeps its
+  // place, so that the next read gives the same text again.
+  Update Read();
+
+private:
+  // Where the text stands after the bytes read so far.
+  struct Position {
+    uint64_t offset = 0;
+    // The last byte read is a carriage return, so a line feed that follows belongs to it.
+    bool afterCarriageReturn = false;
+    // Some line has been read, so a new line needs a separator in front.
+    bool anyLine = false;
+    // The last line read has no end yet, so what follows continues it.
+    bool openLine = false;
+
+    // The text that the characters read next add to the text so far.
+    Text Continue(TextView characters);
+  };
+
+  Text file_;
+  Position position_;
+};
+
 // Creates every missing level of a folder path; true when the folder exists afterwards.
 bool CreateDirectoryPath(const Text& folder);
 

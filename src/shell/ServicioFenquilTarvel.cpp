@@ -39,9 +39,10 @@ Text CountedExecutableName() {
 }
 
 // Settings stored as text but read as numbers are written back as the number they read as,
-// so the file shows the value in effect ("2 min" becomes "2").
+// so the file shows the value in effect ("2 min" becomes "2"), and in the plain form people
+// write by hand ("1e-5" becomes "0.00001").
 Text AsNumberText(const Text& value) {
-  return NumberText(ReadNumber(value));
+  return PlainNumberText(ReadNumber(value));
 }
 
 int16_t AsInteger(const Text& value) {
@@ -98,7 +99,7 @@ ServicioFenquilTarvel::LoadResult ServicioFenquilTarvel::Form_Load() {
 }
 
 void ServicioFenquilTarvel::RunStartUp() {
-  window_.SetActivityText(Log::ReadTodayLog());
+  ShowTodayLog();
 
   settingsFile_ = ApplicationFile(u"config.ini");
   settingsSection_ = SectionName;
@@ -198,15 +199,14 @@ void ServicioFenquilTarvel::Timer1_Timer() {
   }
   FlagGuard running(cycleRunning_);
   try {
-    const Sync::SyncCycleEnvironment environment{
-        .settings = settings_,
-        .serviceActive = serviceActive_,
-        .ticketListQuery = ticketListQuery_,
-        .itemQuery = itemQuery_,
-        .markStatement = markStatement_,
-        .winsock = winsock_,
-        .pump = pump_,
-        .reloadActivityBox = [this] { window_.SetActivityText(Log::ReadTodayLog()); }};
+    const Sync::SyncCycleEnvironment environment{.settings = settings_,
+                                                 .serviceActive = serviceActive_,
+                                                 .ticketListQuery = ticketListQuery_,
+                                                 .itemQuery = itemQuery_,
+                                                 .markStatement = markStatement_,
+                                                 .winsock = winsock_,
+                                                 .pump = pump_,
+                                                 .reloadActivityBox = [this] { ShowTodayLog(); }};
     runCycle_(environment);
   } catch (const RuntimeError& error) {
     // The fixed line stays as operators know it; the next one says what actually failed.
@@ -227,12 +227,22 @@ void ServicioFenquilTarvel::Timer1_Timer() {
 
 void ServicioFenquilTarvel::ReloadActivityBox() {
   try {
-    window_.SetActivityText(Log::ReadTodayLog());
+    ShowTodayLog();
   } catch (const std::exception& error) {
     // The box keeps its text. The log is where errors go, and it is what failed.
     std::cerr << error.what() << std::endl;
   } catch (...) {
   }
+}
+
+void ServicioFenquilTarvel::ShowTodayLog() {
+  Log::TodayLogReader::Update update = activityLog_.Read();
+  if (update.change == Log::TodayLogReader::Change::StartOver) {
+    window_.SetActivityText(update.text);
+    return;
+  }
+  // Also when nothing was added: a reload has always scrolled the box to its last line.
+  window_.AppendActivityText(update.text);
 }
 
 Text ServicioFenquilTarvel::ApplicationFile(const char16_t* name) const {

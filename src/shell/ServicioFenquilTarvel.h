@@ -3,6 +3,7 @@
 #include "base/Settings.h"
 #include "base/Text.h"
 #include "http/ConexionHttp.h"
+#include "log/Log.h"
 #include "platform/EventPump.h"
 #include "platform/MainWindow.h"
 #include "platform/Socket.h"
@@ -68,6 +69,8 @@ private:
   void RunStartUp();
   void ReadAndWriteBackSettings();
   void ReloadActivityBox();
+  // Brings the activity box up to today's log; raises what reading the log raises.
+  void ShowTodayLog();
   Text ApplicationFile(const char16_t* name) const;
 
   platform::MainWindow& window_;
@@ -88,4 +91,6 @@ private:
   Text itemQuery_;
   Text markStatement_;
   bool cycleRunning_ = false;
+  // Where the activity box stands in today's log, so a reload reads only what is new.
+  Log::TodayLogReader activityLog_;
 };

@@ -65,6 +65,39 @@ TEST(NumberText, WritesInvariantDecimalText) {
   EXPECT_EQ(CurrencyText(-1), u"-0.0001");
 }
 
+// Settings are written back in the form people write them: never in exponent form, and
+// reading the text gives the number back.
+TEST(PlainNumberText, WritesEveryMagnitudeAsPlainDecimals) {
+  struct Row {
+    const char* name;
+    double value;
+    TextView expected;
+  };
+  const Row rows[] = {
+      {"hundred-thousandth", 0.00001, u"0.00001"},
+      {"tiny with digits", -1.25e-7, u"-0.000000125"},
+      {"large", 1e20, u"100000000000000000000"},
+      {"large with digits", 1.5e16, u"15000000000000000"},
+      {"fraction", 0.25, u"0.25"},
+      {"whole", 120, u"120"},
+      {"negative", -3.5, u"-3.5"},
+      {"mixed", 123.456, u"123.456"},
+      {"rounded to fifteen digits", 1.0 / 3.0, u"0.333333333333333"},
+      {"rounding carries into a new digit", 9.9999999999999995, u"10"},
+      {"zero", 0.0, u"0"},
+      {"negative zero", -0.0, u"0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Text text = PlainNumberText(row.value);
+    EXPECT_EQ(text, row.expected);
+    EXPECT_EQ(text.find_first_of(u"eE"), Text::npos);
+    EXPECT_DOUBLE_EQ(ReadNumber(text), std::stod(ToUtf8(NumberText(row.value))));
+  }
+  EXPECT_EQ(PlainNumberText(1e-300).size(), 302u);
+  EXPECT_EQ(PlainNumberText(std::numeric_limits<double>::max()).size(), 309u);
+}
+
 TEST(DigitPattern, PadsWholeNumbers) {
   EXPECT_EQ(DigitPattern(1, 5), u"00001");
   EXPECT_EQ(DigitPattern(1234, 10), u"0000001234");

@@ -2,12 +2,21 @@
 // to the SQLite3 ODBC driver: database= names a SQLite file.
 
 #include "db/BaseDatos.h"
+#include "platform/odbc/OdbcConnection.h"
+#include "platform/odbc/OdbcEnvironment.h"
+#include "platform/odbc/OdbcStatement.h"
 
 #include "support/LogLines.h"
 #include "support/OdbcTestEnvironment.h"
 #include "support/TempAppFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -134,26 +143,73 @@ TEST_F(BaseDatosSqlite, AnUpdateMatchingNoRowSucceeds) {
   EXPECT_TRUE(log_.Messages().empty());
 }
 
-TEST_F(BaseDatosSqlite, ARejectedCommandLogsEachDiagnosticRecord) {
-  EXPECT_EQ(Query(u"SELEC folio FROM tickets"), nullptr);
-  EXPECT_FALSE(ExecuteStatement(u"UPDATE sin_tabla SET x = 1", {}));
-  const std::vector<Text> expected = {
-      u"1[SQLite]near \"SELEC\": syntax error (1)HY000",
-      u"1[SQLite]no such table: sin_tabla (1)HY000",
+TEST_F(BaseDatosSqlite, ARejectedCommandLogsEachDiagnosticRecordAndClosesTheConnection) {
+  struct Row {
+    const char* name;
+    std::function<bool()> run;
+    Text logged;
   };
-  EXPECT_EQ(log_.Messages(), expected);
-  // A failed command leaves the connection as it was.
-  EXPECT_EQ(DbConnection()->State(), ObjectState::Open);
+  const Row rows[] = {
+      {"query", [this] { return Query(u"SELEC folio FROM tickets") != nullptr; },
+       u"1[SQLite]near \"SELEC\": syntax error (1)HY000"},
+      {"statement", [] { return ExecuteStatement(u"UPDATE sin_tabla SET x = 1", {}); },
+       u"1[SQLite]no such table: sin_tabla (1)HY000"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(OpenDatabase(u"(local)", DatabaseFile("pos.db"), u"", u""));
+    const size_t before = log_.Messages().size();
+    EXPECT_FALSE(row.run());
+    const std::vector<Text> lines = log_.Messages();
+    EXPECT_EQ(std::vector<Text>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+              std::vector<Text>{row.logged});
+    // The driver cannot say whether the connection survived the failure, so it is closed for
+    // the next tick to open afresh.
+    EXPECT_EQ(DbConnection()->State(), ObjectState::Closed);
+  }
 }
 
-TEST_F(BaseDatosSqlite, AClosedConnectionFailsAndStaysClosed) {
-  DbConnection()->Close();
+TEST_F(BaseDatosSqlite, AConnectionToADatabaseFileThatBrokeIsClosedAndReopensOnTheRestoredFile) {
+  ASSERT_TRUE(ExecuteStatement(u"INSERT INTO tickets (folio) VALUES ('A1')", {}));
+  const std::string backup = data_.ReadBytes("pos.db");
+  ASSERT_FALSE(backup.empty());
+
+  // The file is overwritten in place while the connection holds it open.
+  data_.WriteBytes("pos.db", std::string(backup.size(), '\x5A'));
+  EXPECT_FALSE(ExecuteStatement(u"UPDATE tickets SET sincronizado = 1", {}));
+  EXPECT_FALSE(log_.Messages().empty());
   EXPECT_EQ(DbConnection()->State(), ObjectState::Closed);
   EXPECT_EQ(Query(u"SELECT folio FROM tickets"), nullptr);
-  EXPECT_FALSE(ExecuteStatement(u"UPDATE tickets SET sincronizado = 1", {}));
-  const Text notOpen = u"0[unixODBC][Driver Manager]Connection not open08003";
-  EXPECT_EQ(log_.Messages(), (std::vector<Text>{notOpen, notOpen}));
-  EXPECT_EQ(DbConnection()->State(), ObjectState::Closed);
+
+  // The restore puts a new file in its place: only a new connection sees it.
+  data_.WriteBytes("restored.db", backup);
+  std::filesystem::rename(data_.Path() / "restored.db", data_.Path() / "pos.db");
+  ASSERT_TRUE(OpenDatabase(u"(local)", DatabaseFile("pos.db"), u"", u""));
+  EXPECT_TRUE(ExecuteStatement(u"UPDATE tickets SET sincronizado = 1", {}));
+  auto rows = Query(u"SELECT folio FROM tickets WHERE sincronizado = 1");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->RecordCount(), 1);
+}
+
+TEST_F(BaseDatosSqlite, ClosingEndsClosedEvenWhenTheDriverRefusesToDisconnect) {
+  odbc::Environment environment;
+  odbc::Connection connection(environment);
+  const Text connectionString = u"driver={SQL Server};database=" + DatabaseFile("pos.db");
+  connection.Open(connectionString);
+  // A transaction left open makes the driver refuse to disconnect.
+  void* handle = connection.Handle();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(
+      handle, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)));
+  odbc::Statement(connection).Execute(u"INSERT INTO tickets (folio) VALUES ('abierta')", {});
+  ASSERT_FALSE(SQL_SUCCEEDED(SQLDisconnect(handle)));
+
+  connection.Close();
+  EXPECT_FALSE(connection.IsOpen());
+  connection.Open(connectionString);
+  EXPECT_TRUE(connection.IsOpen());
+  auto rows = Query(u"SELECT folio FROM tickets");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->RecordCount(), 0) << "the transaction left open was rolled back";
 }
 
 TEST_F(BaseDatosSqlite, GivesColumnsTheKindsOfTheirTypes) {

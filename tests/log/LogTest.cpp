@@ -7,6 +7,8 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <utility>
 
 namespace {
 
@@ -34,6 +36,12 @@ protected:
       }
       return now;
     });
+  }
+
+  // Adds raw bytes at the end of today's file, as a line written in pieces would.
+  void AppendBytes(const std::string& bytes) const {
+    std::ofstream stream(app.Path() / "log_20261214.log", std::ios::binary | std::ios::app);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
   TempAppFolder app;
@@ -113,6 +121,72 @@ TEST_F(LogTest, MessageWithCarriageReturnComesBackAsTwoRows) {
   Log::WriteLog(u"primera\rsegunda");
 
   EXPECT_EQ(Log::ReadTodayLog(), u"14/12/2026 17:05:09 primera\nsegunda");
+}
+
+// The activity box as the shell keeps it: a start-over replaces the text, anything else is
+// added at its end.
+class FollowedBox {
+public:
+  Log::TodayLogReader::Change Reload() {
+    Log::TodayLogReader::Update update = reader_.Read();
+    if (update.change == Log::TodayLogReader::Change::StartOver) {
+      text = update.text;
+    } else {
+      text += update.text;
+    }
+    return update.change;
+  }
+
+  Text text;
+
+private:
+  Log::TodayLogReader reader_;
+};
+
+// Whatever the pieces in which the day's file grows, the followed box shows what a reading
+// of the whole file shows: lines broken across reads, a CR LF split between two reads,
+// empty lines, a message holding a CR, and Windows-1252 characters.
+TEST_F(LogTest, TodayLogReaderFollowsTheFileWhereverItIsCut) {
+  const std::string day =
+      "\r\n14/12/2026 17:05:09 a\r\n\r\nb\rc\n d\r\r\nfacturaci\xF3n \x80\r\nfin";
+  for (size_t first = 0; first <= day.size(); ++first) {
+    for (size_t second = first; second <= day.size(); second += 3) {
+      SCOPED_TRACE("cut at " + std::to_string(first) + " and " + std::to_string(second));
+      app.WriteBytes("log_20261214.log", "");
+      FollowedBox box;
+      EXPECT_EQ(box.Reload(), Log::TodayLogReader::Change::StartOver);
+      for (const auto& [from, to] :
+           {std::pair{size_t{0}, first}, std::pair{first, second}, std::pair{second, day.size()}}) {
+        AppendBytes(day.substr(from, to - from));
+        EXPECT_EQ(box.Reload(), Log::TodayLogReader::Change::Append);
+        ASSERT_EQ(box.text, Log::ReadTodayLog());
+      }
+    }
+  }
+}
+
+TEST_F(LogTest, TodayLogReaderStartsOverOnANewDayAndOnAFileThatShrank) {
+  FollowedBox box;
+  EXPECT_EQ(box.Reload(), Log::TodayLogReader::Change::StartOver);
+  EXPECT_EQ(box.text, u"") << "a missing file begins the day with one empty line";
+  EXPECT_EQ(app.ReadBytes("log_20261214.log"), "\r\n");
+  Log::WriteLog(u"uno");
+  Log::WriteLog(u"dos");
+  EXPECT_EQ(box.Reload(), Log::TodayLogReader::Change::Append);
+  EXPECT_EQ(box.text, u"\n14/12/2026 17:05:09 uno\n14/12/2026 17:05:09 dos");
+
+  app.WriteBytes("log_20261214.log", "corto\r\n");
+  EXPECT_EQ(box.Reload(), Log::TodayLogReader::Change::StartOver);
+  EXPECT_EQ(box.text, u"corto");
+
+  SetMoments({{2026, 12, 15, 0, 0, 1}});
+  EXPECT_EQ(box.Reload(), Log::TodayLogReader::Change::StartOver);
+  EXPECT_EQ(box.text, u"");
+  Log::WriteLog(u"nuevo dia");
+  EXPECT_EQ(box.Reload(), Log::TodayLogReader::Change::Append);
+  EXPECT_EQ(box.text, u"\n15/12/2026 00:00:01 nuevo dia");
+  EXPECT_EQ(box.Reload(), Log::TodayLogReader::Change::Append);
+  EXPECT_EQ(box.text, Log::ReadTodayLog());
 }
 
 TEST_F(LogTest, CreatesAMissingLogFolderWithEveryLevel) {

@@ -16,9 +16,11 @@
 #include <QColor>
 #include <QImage>
 #include <QScrollBar>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
@@ -153,6 +155,20 @@ TEST(FormLoad, NormalisesWritesBackAndArmsTheTimerFromTheFile) {
        true,
        ""},
       {"negative minutes", "TimeSincMins=-1\r\n", {"TimeSincMins=-1\r\n"}, -60000, true, true, ""},
+      {"tiny minutes in exponent form",
+       "TimeSincMins=1e-5\r\n",
+       {"TimeSincMins=0.00001\r\n"},
+       1,
+       true,
+       true,
+       ""},
+      {"huge switch value in exponent form",
+       "ServicioActivo=1E+20\r\n",
+       {"ServicioActivo=100000000000000000000\r\n"},
+       30000,
+       true,
+       true,
+       ""},
       {"service off", "ServicioActivo=0\r\n", {"ServicioActivo=0\r\n"}, 30000, false, false, ""},
       {"service as a word",
        "ServicioActivo=yes\r\n",
@@ -381,6 +397,64 @@ TEST_F(Switch, AMissingOrUnreadablePictureKeepsThePreviousOne) {
   EXPECT_TRUE(Shows(s.window.cmdService().Picture(), StopColour));
 }
 
+// The box is brought up to date from what was added to the day's file, yet after the load,
+// each click and each cycle it shows exactly what a reading of the whole file shows.
+TEST_F(Switch, TheBoxAlwaysShowsTheWholeDaysLog) {
+  std::string earlier;
+  for (int i = 0; i < 300; ++i) {
+    earlier += std::string(Stamp) + "linea " + std::to_string(i) + " facturaci\xF3n\r\n";
+  }
+  s.app.WriteBytes(LogFile, earlier);
+  s.shell.Form_Load();
+  EXPECT_EQ(s.window.ActivityText(), Log::ReadTodayLog());
+
+  int cycles = 0;
+  s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment& environment) {
+    ++cycles;
+    Log::WriteLog(u"ciclo\rcon dos filas");
+    environment.reloadActivityBox();
+  });
+  const auto append = [this](const std::string& bytes) {
+    std::ofstream(s.app.Path() / LogFile, std::ios::binary | std::ios::app) << bytes;
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"a click", [this] { Click(); }},
+      {"a cycle", [this] { s.shell.Timer1_Timer(); }},
+      {"a cycle after a line cut short",
+       [&] {
+         append("a medias\r");
+         s.shell.Timer1_Timer();
+       }},
+      {"a click after the end of that line",
+       [&] {
+         append("\nresto\r\n");
+         Click();
+       }},
+      {"a file that shrank",
+       [&] {
+         s.app.WriteBytes(LogFile, "corto\r\n");
+         Click();
+       }},
+      {"a new day",
+       [&] {
+         Log::SetClock([] { return platform::LocalDateTime{2026, 12, 15, 0, 0, 1}; });
+         s.shell.Timer1_Timer();
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    EXPECT_EQ(s.window.ActivityText(), Log::ReadTodayLog());
+  }
+  EXPECT_EQ(cycles, 3);
+  // The cycle's line began the new day's file.
+  EXPECT_EQ(s.window.ActivityText(), u"15/12/2026 00:00:01 ciclo\ncon dos filas");
+}
+
 TEST(Window, HasTheDesignedLayoutAndShowsThePressedPictureWhileHeldDown) {
   platform::QtMainWindow window;
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Tarvel - Fenquil"));
@@ -433,6 +507,8 @@ TEST(Window, ActivityBoxAppendsWithoutSeparatorAndScrollsToTheEnd) {
 
   EXPECT_EQ(window.ActivityText(),
             first + u"14/12/2026 17:05:09 penultima\n14/12/2026 17:05:10 otra");
+  EXPECT_EQ(window.txtActividad().document()->availableUndoSteps(), 0)
+      << "an undo history of every addition would grow all day";
   const QScrollBar* bar = window.txtActividad().verticalScrollBar();
   EXPECT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());

@@ -26,6 +26,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 // The whole cycle on real parts: the Qt window, timer, socket and event pump under the
 // offscreen platform, a SQLite POS database through the ODBC driver registered as
@@ -663,6 +664,79 @@ TEST_F(SyncCycle, ReplaysARestaurantsDay) {
   EXPECT_EQ(count(Rejected), rejectedResults);
   EXPECT_EQ(count("Error desconocido en Timer"), 0u);
   EXPECT_GT(accepted.size(), 100u);
+}
+
+TEST_F(SyncCycle, AfterTheDatabaseBreaksDuringACycleTheNextTickReopensItAndMarks) {
+  AddTicket("1", "A");
+  AddTicket("2", "B");
+  const std::string intact = app.ReadBytes("pos.db");
+  // The file is overwritten in place while the cycle waits for the service, after the
+  // tickets were read and before their marks.
+  service.Script({Reply::Late(500ms, Results({Result("1", "1", "A"), Result("1", "2", "B")})),
+                  Reply::Answer(Results({Result("1", "1", "A"), Result("1", "2", "B")}))});
+  Start();
+  std::thread breaker([&] {
+    if (service.WaitForRequests(1)) {
+      app.WriteBytes("pos.db", std::string(intact.size(), 'Z'));
+    }
+  });
+  Tick();
+  breaker.join();
+
+  std::vector<std::string> logged = Logged();
+  ASSERT_GE(logged.size(), 6u);
+  EXPECT_EQ(logged[1], "Se manda exitosamente el ticket folio:1, codigo:A");
+  EXPECT_EQ(logged[logged.size() - 4], "No fue posible marcar ticket folio:1 codigo:A");
+  // The failed mark closed the connection: the next result's mark fails on it at once.
+  EXPECT_EQ(std::vector<std::string>(logged.end() - 3, logged.end()),
+            (std::vector<std::string>{"Se manda exitosamente el ticket folio:2, codigo:B",
+                                      "0[unixODBC][Driver Manager]Connection not open08003",
+                                      "No fue posible marcar ticket folio:2 codigo:B"}));
+  EXPECT_EQ(BaseDatos::DbConnection()->State(), BaseDatos::ObjectState::Closed);
+
+  // Restored from a copy, as a new file: only a new connection reaches it.
+  app.WriteBytes("restored.db", intact);
+  std::filesystem::rename(app.Path() / "restored.db", app.Path() / "pos.db");
+  Tick();
+  ASSERT_EQ(Bodies().size(), 2u);
+  EXPECT_NE(Bodies()[1].find("\"codigo\":\"A\""), std::string::npos);
+  EXPECT_NE(Bodies()[1].find("\"codigo\":\"B\""), std::string::npos);
+  EXPECT_TRUE(pos.IsMarked("A"));
+  EXPECT_TRUE(pos.IsMarked("B"));
+  EXPECT_EQ(Logged().back(), "Se manda exitosamente el ticket folio:2, codigo:B");
+}
+
+TEST_F(SyncCycle, ATickThatEndsEarlyOpensTheDatabaseOnlyAndLeavesTheBoxAlone) {
+  struct Row {
+    const char* name;
+    std::map<std::string, std::string> config;
+    bool connected;
+    bool driverErrorsLogged;
+  };
+  const std::string missingFolder = (app.Path() / "no-existe" / "pos.db").string();
+  const Row rows[] = {
+      {"service switched off", {{"ServicioActivo", "0"}}, true, false},
+      {"database cannot be opened", {{"NameDB", missingFolder}}, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (BaseDatos::DbConnection()) {
+      BaseDatos::DbConnection()->Close();
+    }
+    AddTicket(row.name, row.name);
+    Start(row.config);
+    Log::WriteLog(u"antes del tic");
+    const Text box = window.ActivityText();
+    const size_t before = Logged().size();
+
+    Tick();
+    EXPECT_EQ(BaseDatos::DbConnected, row.connected);
+    EXPECT_EQ(BaseDatos::DbConnection()->State(),
+              row.connected ? BaseDatos::ObjectState::Open : BaseDatos::ObjectState::Closed);
+    EXPECT_EQ(Logged().size() > before, row.driverErrorsLogged);
+    EXPECT_TRUE(service.Requests().empty());
+    EXPECT_EQ(window.ActivityText(), box) << "the box is not reloaded";
+  }
 }
 
 } // namespace

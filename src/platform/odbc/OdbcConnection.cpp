@@ -7,12 +7,24 @@ namespace odbc {
 
 using detail::Check;
 
-Connection::Connection(Environment& environment) {
+namespace {
+
+SQLHDBC AllocateConnection(void* environment) {
   SQLHDBC handle = SQL_NULL_HDBC;
-  Check(SQLAllocHandle(SQL_HANDLE_DBC, environment.Handle(), &handle), SQL_HANDLE_ENV,
-        environment.Handle());
-  handle_ = handle;
+  Check(SQLAllocHandle(SQL_HANDLE_DBC, environment, &handle), SQL_HANDLE_ENV, environment);
+  return handle;
 }
+
+// Disconnects and frees a handle; false when the driver manager keeps it.
+bool DisconnectAndFree(void* handle) noexcept {
+  SQLDisconnect(handle);
+  return SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_DBC, handle));
+}
+
+} // namespace
+
+Connection::Connection(Environment& environment)
+    : environment_(environment.Handle()), handle_(AllocateConnection(environment.Handle())) {}
 
 Connection::~Connection() {
   Release();
@@ -21,8 +33,9 @@ Connection::~Connection() {
 void Connection::Open(const Text& connectionString) {
   // A link that died while the handle still counts as connected must be let go first, or the
   // driver manager refuses the new connection as already in use.
-  if (connected_) {
-    Close();
+  Close();
+  if (handle_ == nullptr) {
+    handle_ = AllocateConnection(environment_);
   }
   std::vector<SQLWCHAR> wide = detail::ToWide(connectionString);
   SQLSMALLINT completedLength = 0;
@@ -32,12 +45,39 @@ void Connection::Open(const Text& connectionString) {
   connected_ = true;
 }
 
-void Connection::Close() {
+void Connection::Close() noexcept {
   if (!connected_) {
     return;
   }
-  Check(SQLDisconnect(handle_), SQL_HANDLE_DBC, handle_);
   connected_ = false;
+  if (SQL_SUCCEEDED(SQLDisconnect(handle_))) {
+    return;
+  }
+  // The program works in autocommit mode, so a transaction that keeps the driver from
+  // disconnecting was left open by accident; ending a connection rolls it back anyway.
+  SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK);
+  if (SQL_SUCCEEDED(SQLDisconnect(handle_))) {
+    return;
+  }
+  ReplaceStuckHandle();
+}
+
+void Connection::ReplaceStuckHandle() noexcept {
+  // The driver manager counts the handle as connected and would refuse to connect it again,
+  // so the next Open gets a new handle; the old one is freed when the driver allows it.
+  if (!SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_DBC, handle_))) {
+    try {
+      setAside_.push_back(handle_);
+    } catch (...) {
+      // No memory to remember it: the handle is lost, which costs memory but not the
+      // connection, since the next Open still gets a fresh one.
+    }
+  }
+  handle_ = nullptr;
+  SQLHDBC fresh = SQL_NULL_HDBC;
+  if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment_, &fresh))) {
+    handle_ = fresh;
+  }
 }
 
 bool Connection::IsOpen() const {
@@ -53,6 +93,10 @@ bool Connection::IsOpen() const {
 }
 
 void Connection::Release() noexcept {
+  for (void* handle : setAside_) {
+    DisconnectAndFree(handle);
+  }
+  setAside_.clear();
   if (handle_ == nullptr) {
     return;
   }

@@ -103,6 +103,8 @@ QtMainWindow::QtMainWindow() {
   txtActividad_->setObjectName(QStringLiteral("txtActividad"));
   txtActividad_->setGeometry(ActivityGeometry);
   txtActividad_->setReadOnly(true);
+  // Text is only ever added at the end; an undo history of every addition would grow all day.
+  txtActividad_->setUndoRedoEnabled(false);
   txtActividad_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
