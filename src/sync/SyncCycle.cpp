@@ -32,6 +32,33 @@ constexpr const char16_t* NotMarkedLine = u"No fue posible marcar ticket folio:"
 constexpr const char16_t* RejectedLine =
     u"No fue posible sincronizar el ticket con el sistema de Facturación, por favor comuniquese con el proveedor. Error(201):";
 
+// A failed command closes the database connection, so that a broken link heals. Inside a
+// cycle the connection is opened again before the next command, so that one ticket whose
+// item query or mark fails for a reason of its own (a trigger, a constraint, a bad row) does
+// not hold back the tickets after it. A reopen is tried once per cycle: when the database
+// itself is gone, the remaining commands are not each made to wait for it.
+class CycleDatabase {
+public:
+  explicit CycleDatabase(const Settings& settings) : settings_(settings) {}
+
+  bool Usable() {
+    if (BaseDatos::CreateDbConnection().State() == BaseDatos::ObjectState::Open) {
+      return true;
+    }
+    if (reopenFailed_) {
+      return false;
+    }
+    BaseDatos::DbConnected = BaseDatos::OpenDatabase(settings_.ServerDB, settings_.NameDB,
+                                                     settings_.UserDB, settings_.PwdDB);
+    reopenFailed_ = !BaseDatos::DbConnected;
+    return BaseDatos::DbConnected;
+  }
+
+private:
+  const Settings& settings_;
+  bool reopenFailed_ = false;
+};
+
 // A member of a result as text: missing and JSON null give the empty text.
 Text MemberText(const JSON::Dictionary& result, TextView name) {
   const Variant& value = result.Item(name);
@@ -43,7 +70,7 @@ bool IsAccepted(const JSON::Dictionary& result) {
   return ReadNumber(result.Item(u"exito").ToText()) != 0;
 }
 
-void ProcessResult(const Variant& element, const Text& markStatement) {
+void ProcessResult(const Variant& element, const Text& markStatement, CycleDatabase& database) {
   std::shared_ptr<JSON::Dictionary> result = element.ObjectAs<JSON::Dictionary>();
   if (!result) {
     RaiseError(ErrorNumber::ObjectRequired);
@@ -55,20 +82,20 @@ void ProcessResult(const Variant& element, const Text& markStatement) {
   Text folio = MemberText(*result, u"folio");
   Text code = MemberText(*result, u"codigo");
   Log::WriteLog(AcceptedLine + folio + u", codigo:" + code);
-  if (!BaseDatos::ExecuteStatement(markStatement, {code})) {
+  if (!database.Usable() || !BaseDatos::ExecuteStatement(markStatement, {code})) {
     Log::WriteLog(NotMarkedLine + folio + u" codigo:" + code);
   }
 }
 
 // The results of the reply, in order. The count is held in 16 bits, as the results always
 // were: more than 32767 results is an overflow.
-void ProcessResults(const ObjectRef& reply, const Text& markStatement) {
+void ProcessResults(const ObjectRef& reply, const Text& markStatement, CycleDatabase& database) {
   if (auto list = std::dynamic_pointer_cast<JSON::List>(reply)) {
     if (list->Count() > std::numeric_limits<int16_t>::max()) {
       RaiseError(ErrorNumber::Overflow);
     }
     for (int32_t position = 1; position <= list->Count(); ++position) {
-      ProcessResult(list->Item(position), markStatement);
+      ProcessResult(list->Item(position), markStatement, database);
     }
     return;
   }
@@ -97,7 +124,7 @@ void LogNothingUsable() {
 
 // Reads the pending tickets, posts them and processes the service's answer. Returns when
 // the activity box is due for its reload.
-void PostPendingTickets(const SyncCycleEnvironment& environment) {
+void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& database) {
   const Settings& settings = environment.settings;
   std::unique_ptr<Recordset> tickets =
       BaseDatos::OpenRecordset(environment.ticketListQuery, {}, BaseDatos::CursorType::Static,
@@ -110,6 +137,11 @@ void PostPendingTickets(const SyncCycleEnvironment& environment) {
   }
   SyncDocument document = NewSyncDocument();
   while (!tickets->Eof()) {
+    // Nothing is posted without a database to mark the accepted tickets in: they would be
+    // accepted and stay pending, and come back as duplicates.
+    if (!database.Usable()) {
+      return;
+    }
     AppendPendingTicket(*document.tickets, *tickets, settings, environment.itemQuery);
     tickets->MoveNext();
   }
@@ -132,25 +164,21 @@ void PostPendingTickets(const SyncCycleEnvironment& environment) {
     Log::WriteLog(UnreadableReplyLine + JSON::JsonErrorText());
     return;
   }
-  ProcessResults(results, environment.markStatement);
+  ProcessResults(results, environment.markStatement, database);
 }
 
 } // namespace
 
 void RunSyncCycle(const SyncCycleEnvironment& environment) {
-  const Settings& settings = environment.settings;
   // The database is opened even while the service is switched off, so that it is ready
   // when the operator switches it on.
-  BaseDatos::Connection& connection = BaseDatos::CreateDbConnection();
-  if (connection.State() == BaseDatos::ObjectState::Closed) {
-    BaseDatos::DbConnected = BaseDatos::OpenDatabase(settings.ServerDB, settings.NameDB,
-                                                     settings.UserDB, settings.PwdDB);
-  }
-  if (!environment.serviceActive || !BaseDatos::DbConnected) {
+  CycleDatabase database(environment.settings);
+  const bool connected = database.Usable();
+  if (!environment.serviceActive || !connected) {
     return;
   }
   if (!environment.ticketListQuery.empty()) {
-    PostPendingTickets(environment);
+    PostPendingTickets(environment, database);
   }
   environment.reloadActivityBox();
 }

@@ -422,6 +422,30 @@ TEST_F(SyncCycle, KeepsATicketPendingWhenItsMarkFails) {
   EXPECT_EQ(Bodies().size(), 2u) << "the unmarked ticket is sent again";
 }
 
+// A failed mark closes the connection so that a broken link heals; the marks after it in
+// the same reply must still reach the database through a reopened one.
+TEST_F(SyncCycle, AMarkThatFailsForOneTicketDoesNotHoldBackTheOthers) {
+  AddTicket("1", "A");
+  AddTicket("2", "B");
+  AddTicket("3", "C");
+  pos.Execute("create trigger refuse_b before update on tickets when old.cfdi_codigo_unico = 'B' "
+              "begin select raise(abort, 'marca rechazada'); end");
+  service.Script({Reply::Answer(
+      Results({Result("1", "1", "A"), Result("1", "2", "B"), Result("1", "3", "C")}))});
+  Start();
+  Tick();
+
+  const std::vector<std::string> logged = Logged();
+  ASSERT_EQ(logged.size(), 6u);
+  EXPECT_EQ(logged[2], "Se manda exitosamente el ticket folio:2, codigo:B");
+  EXPECT_NE(logged[3].find("marca rechazada"), std::string::npos) << logged[3];
+  EXPECT_EQ(logged[4], "No fue posible marcar ticket folio:2 codigo:B");
+  EXPECT_EQ(logged[5], "Se manda exitosamente el ticket folio:3, codigo:C");
+  EXPECT_TRUE(pos.IsMarked("A"));
+  EXPECT_FALSE(pos.IsMarked("B"));
+  EXPECT_TRUE(pos.IsMarked("C"));
+}
+
 TEST_F(SyncCycle, LeavesOutTicketsItCannotBuildAndPostsTheOthers) {
   for (const char* code : {"A", "B", "C", "D", "E", "F"}) {
     AddTicket(std::string(1, static_cast<char>(code[0] - 'A' + '1')), code);
@@ -687,10 +711,11 @@ TEST_F(SyncCycle, AfterTheDatabaseBreaksDuringACycleTheNextTickReopensItAndMarks
   ASSERT_GE(logged.size(), 6u);
   EXPECT_EQ(logged[1], "Se manda exitosamente el ticket folio:1, codigo:A");
   EXPECT_EQ(logged[logged.size() - 4], "No fue posible marcar ticket folio:1 codigo:A");
-  // The failed mark closed the connection: the next result's mark fails on it at once.
+  // The failed mark closed the connection; the next result's mark reopens it, and fails
+  // on the broken file in its turn.
   EXPECT_EQ(std::vector<std::string>(logged.end() - 3, logged.end()),
             (std::vector<std::string>{"Se manda exitosamente el ticket folio:2, codigo:B",
-                                      "0[unixODBC][Driver Manager]Connection not open08003",
+                                      "26[SQLite]file is not a database (26)HY000",
                                       "No fue posible marcar ticket folio:2 codigo:B"}));
   EXPECT_EQ(BaseDatos::DbConnection()->State(), BaseDatos::ObjectState::Closed);
 
