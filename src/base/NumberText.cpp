@@ -51,24 +51,20 @@ Char* LayOut(Char* out, bool negative, const char* digits, int count, int expone
   return out;
 }
 
-// Writes a number below 10^15 as exactly 15 digits, two at a time.
-void FifteenDigits(uint64_t n, char* out) {
+// Writes a number below 10^8 as exactly 8 digits. n * ceil(2^48 / 10^6) puts the first
+// two digits above bit 48 and the rest, as a fraction, below it, close enough for every
+// n below 10^8 that each multiplication by 100 brings up the next two exactly.
+void EightDigits(uint32_t n, char* out) {
   static constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324"
                                   "25262728293031323334353637383940414243444546474849"
                                   "50515253545556575859606162636465666768697071727374"
                                   "75767778798081828384858687888990919293949596979899";
-  auto pair = [&](char* at, uint32_t value) { std::memcpy(at, Pairs + 2 * value, 2); };
-  uint32_t high = static_cast<uint32_t>(n / 100000000); // 7 digits
-  uint32_t low = static_cast<uint32_t>(n % 100000000);  // 8 digits
-  out[0] = static_cast<char>('0' + high / 1000000);
-  high %= 1000000;
-  pair(out + 1, high / 10000);
-  pair(out + 3, high / 100 % 100);
-  pair(out + 5, high % 100);
-  pair(out + 7, low / 1000000);
-  pair(out + 9, low / 10000 % 100);
-  pair(out + 11, low / 100 % 100);
-  pair(out + 13, low % 100);
+  constexpr uint64_t Fraction = (uint64_t{1} << 48) - 1;
+  uint64_t product = static_cast<uint64_t>(n) * 281474977u;
+  for (int i = 0; i < 4; ++i) {
+    std::memcpy(out + 2 * i, Pairs + 2 * (product >> 48), 2);
+    product = (product & Fraction) * 100;
+  }
 }
 
 #if defined(__SIZEOF_INT128__)
@@ -139,8 +135,11 @@ template <class Char> Char* Exact15(Char* out, double value) {
     if (quotient < Lowest) {
       return nullptr; // not met in the range served; left to the general conversion
     }
-    char digits[16];
-    FifteenDigits(static_cast<uint64_t>(quotient), digits);
+    uint64_t n = static_cast<uint64_t>(quotient);
+    char buffer[16]; // a leading zero, then the 15 digits
+    EightDigits(static_cast<uint32_t>(n / 100000000), buffer);
+    EightDigits(static_cast<uint32_t>(n % 100000000), buffer + 8);
+    const char* digits = buffer + 1;
     int count = 15;
     while (count > 1 && digits[count - 1] == '0') {
       --count;

@@ -50,6 +50,10 @@ bool MayNeedEscape(uint64_t word) {
 
 namespace {
 
+// Set when the thread's buffer below has ended: readings after that, such as those of
+// static objects at exit, use buffers of their own. A plain flag can still be read then.
+thread_local bool scratchEnded = false;
+
 // The writer's buffer, kept between readings on one thread, so that writing documents
 // again and again neither grows a buffer each time nor touches fresh memory. One that
 // grew beyond RetainedChars is let go after its reading.
@@ -60,7 +64,10 @@ struct Scratch {
   Scratch() = default;
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() { std::free(data); }
+  ~Scratch() {
+    scratchEnded = true;
+    std::free(data);
+  }
 };
 thread_local Scratch scratch;
 
@@ -71,6 +78,9 @@ thread_local Scratch scratch;
 class JsonNodeWriter {
 public:
   JsonNodeWriter() {
+    if (scratchEnded) {
+      return;
+    }
     // Taken over for this reading; a reading inside it (there is none) would get its own.
     buffer_ = scratch.data;
     capacity_ = scratch.capacity;
@@ -79,7 +89,7 @@ public:
   }
 
   ~JsonNodeWriter() {
-    if (scratch.data == nullptr && capacity_ <= Scratch::RetainedChars) {
+    if (!scratchEnded && scratch.data == nullptr && capacity_ <= Scratch::RetainedChars) {
       scratch.data = buffer_;
       scratch.capacity = capacity_;
       return;
@@ -244,7 +254,8 @@ private:
     if (!std::isfinite(value)) {
       RaiseNotANumber(name, value);
     }
-    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    // A cast there and back tells a whole number without a call to trunc.
+    if (std::fabs(value) < 1e15 && static_cast<double>(static_cast<int64_t>(value)) == value) {
       WriteInteger(static_cast<int64_t>(value)); // -0 included, written 0
       return;
     }

@@ -33,6 +33,66 @@ int CeilLog2(size_t value) {
   return (size_t{1} << log) == value ? log : log + 1;
 }
 
+// Set when the thread's cache below has ended. Documents that end later, such as those
+// held by static objects at exit, then free their chunks themselves. A plain flag has no
+// destructor, so it can still be read then.
+thread_local bool chunkCacheEnded = false;
+
+// Chunks of ended Stores, kept on their thread for the next documents: one document after
+// another (a cycle's document, a reply read again and again) then neither asks the heap
+// for memory nor touches fresh pages. Only chunks of the standard sizes are kept, up to
+// RetainedBytes in all.
+class ChunkCache {
+public:
+  static constexpr size_t RetainedBytes = size_t{8} << 20;
+
+  ChunkCache() = default;
+  ChunkCache(const ChunkCache&) = delete;
+  ChunkCache& operator=(const ChunkCache&) = delete;
+  ~ChunkCache() {
+    chunkCacheEnded = true;
+    for (void*& list : lists_) {
+      while (list != nullptr) {
+        void* next = *static_cast<void**>(list);
+        std::free(list);
+        list = next;
+      }
+    }
+  }
+
+  void* Take(size_t size) {
+    int sizeClass = FloorLog2(size);
+    if (chunkCacheEnded || !IsStandard(size) || lists_[sizeClass] == nullptr) {
+      return nullptr;
+    }
+    void* chunk = lists_[sizeClass];
+    lists_[sizeClass] = *static_cast<void**>(chunk);
+    retained_ -= size;
+    return chunk;
+  }
+
+  bool Keep(void* chunk, size_t size) {
+    if (chunkCacheEnded || !IsStandard(size) || retained_ + size > RetainedBytes) {
+      return false;
+    }
+    int sizeClass = FloorLog2(size);
+    *static_cast<void**>(chunk) = lists_[sizeClass];
+    lists_[sizeClass] = chunk;
+    retained_ += size;
+    return true;
+  }
+
+private:
+  static bool IsStandard(size_t size) {
+    return size >= FirstChunkSize && size <= LargestChunkSize && (size & (size - 1)) == 0;
+  }
+
+  void* lists_[64] = {};
+  size_t retained_ = 0;
+};
+
+thread_local ChunkCache chunkCache;
+
 } // namespace
 
 uint64_t HashName(const char16_t* chars, size_t length) {
@@ -63,15 +123,27 @@ bool IsPlainText(const char16_t* chars, size_t length) {
   return true;
 }
 
+namespace {
+
+// See chunkCacheEnded: releases after the thread's queue has ended happen at once.
+thread_local bool releaseQueueEnded = false;
+
+struct ReleaseQueue {
+  std::vector<ObjectRef> waiting;
+  bool draining = false;
+  ReleaseQueue() = default;
+  ReleaseQueue(const ReleaseQueue&) = delete;
+  ReleaseQueue& operator=(const ReleaseQueue&) = delete;
+  ~ReleaseQueue() { releaseQueueEnded = true; }
+};
+
+} // namespace
+
 void ReleaseObject(ObjectRef object) {
   // Releasing one object can release documents that hold further objects: those wait in
   // the queue of the release under way instead of nesting one call per level.
-  struct Queue {
-    std::vector<ObjectRef> waiting;
-    bool draining = false;
-  };
-  thread_local Queue queue;
-  if (!object) {
+  thread_local ReleaseQueue queue;
+  if (!object || releaseQueueEnded) {
     return;
   }
   if (queue.draining) {
@@ -107,7 +179,9 @@ Store::~Store() {
   }
   while (chunks_ != nullptr) {
     Chunk* previous = chunks_->previous;
-    std::free(chunks_);
+    if (!chunkCache.Keep(chunks_, chunks_->size)) {
+      std::free(chunks_);
+    }
     chunks_ = previous;
   }
 }
@@ -151,7 +225,10 @@ void Store::NewChunk(size_t atLeast) {
   size_t header = RoundUp8(sizeof(Chunk));
   nextChunkSize_ = nextChunkSize_ == 0 ? FirstChunkSize : nextChunkSize_;
   size_t size = std::max(nextChunkSize_, atLeast + header);
-  void* memory = std::malloc(size);
+  void* memory = chunkCache.Take(size);
+  if (memory == nullptr) {
+    memory = std::malloc(size);
+  }
   if (memory == nullptr) {
     throw std::bad_alloc();
   }
