@@ -159,8 +159,8 @@ template <class Char> Char* Exact15(Char* out, double value) {
 char* Shortest15(char* out, double value) {
   constexpr int Significant = 15;
   char shortest[40];
-  auto result = std::to_chars(shortest, shortest + sizeof shortest, value,
-                              std::chars_format::scientific);
+  auto result =
+      std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
   // d[.ddd]e±XX
   const char* p = shortest;
   bool negative = *p == '-';

@@ -12,8 +12,9 @@
 // (items in order). Values go in and come out as Variants; a child node comes out as
 // Variant::FromObject and is shared by reference, so changes made through a handed-out
 // child show in the document. A document is a tree: a node must never be stored inside
-// itself or one of its descendants (the writer refuses such a tree once it nests deeper
-// than the depth limit, but the nodes of a cycle are never released).
+// itself or one of its descendants. The writer refuses such a tree once it nests deeper
+// than the depth limit; a cycle among the nodes of one document goes with the document,
+// but a root stored inside its own document keeps itself alive until it is cleared.
 //
 // The node a caller creates is the root of a document, and the document's nodes, values
 // and names live in its Store (json/JsonStore.h): a child handed out keeps that Store
@@ -97,7 +98,9 @@ private:
   std::shared_ptr<JsonNode> AddNewChild(const Variant& key, bool isArray);
 
   // An object's names follow its slots in the same block.
-  const MemberName** Names() const { return reinterpret_cast<const MemberName**>(slots_ + capacity_); }
+  const MemberName** Names() const {
+    return reinterpret_cast<const MemberName**>(slots_ + capacity_);
+  }
   size_t BlockBytes(uint32_t capacity) const;
   void Grow();
   void AppendSlot(const Slot& slot, const MemberName* name);

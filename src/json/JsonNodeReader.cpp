@@ -158,8 +158,8 @@ bool ExactDecimal(uint64_t digits, int scale, bool negative, double& value) {
   if (biased < 1 || biased > 2046) {
     return false;
   }
-  uint64_t bits = (static_cast<uint64_t>(negative) << 63) |
-                  (static_cast<uint64_t>(biased) << 52) | (mantissa & ((uint64_t{1} << 52) - 1));
+  uint64_t bits = (static_cast<uint64_t>(negative) << 63) | (static_cast<uint64_t>(biased) << 52) |
+                  (mantissa & ((uint64_t{1} << 52) - 1));
   std::memcpy(&value, &bits, sizeof value);
   return true;
 }

@@ -55,10 +55,10 @@ struct ForeignRef {
 // One value held by a node: the Variant kind code and the value itself, in 16 bytes.
 // Texts and decimals live in the Store; a child node of the same Store is held by address.
 struct Slot {
-  uint16_t kind;    // a VariantKind code, any code for the kinds that are only carried
-  uint8_t foreign;  // kind Object: 1 when the value is a ForeignRef, 0 for a node
+  uint16_t kind;   // a VariantKind code, any code for the kinds that are only carried
+  uint8_t foreign; // kind Object: 1 when the value is a ForeignRef, 0 for a node
   uint8_t reserved;
-  uint32_t length;  // kind String: its length in code units
+  uint32_t length; // kind String: its length in code units
   union {
     bool boolean;
     int16_t integer;

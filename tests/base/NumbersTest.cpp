@@ -76,18 +76,31 @@ TEST(NumberText, WritesInvariantDecimalText) {
 TEST(NumberText, FastPathsAgreeWithTheGeneralConversion) {
   auto general = [](double value) {
     char buffer[40];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
     return std::string(buffer, result.ptr);
   };
   auto fast = [](double value) {
     char buffer[40];
     return std::string(buffer, GeneralNumberChars(buffer, value, 15));
   };
-  std::vector<double> values = {0.1 + 0.2, 1e-8, 9.999999999999999e-9, 1e15 - 0.5, 1e15,
-                                999999999999999.4, 999999999999999.5, 99999999999999.95,
-                                123456789012345.6, 0.30000000000000004, 65.613616999999977,
-                                -65.613616999999977, 5e-324, 2.2250738585072014e-308,
-                                1.7976931348623157e308, 4.35, 0.000123456789012345678};
+  std::vector<double> values = {0.1 + 0.2,
+                                1e-8,
+                                9.999999999999999e-9,
+                                1e15 - 0.5,
+                                1e15,
+                                999999999999999.4,
+                                999999999999999.5,
+                                99999999999999.95,
+                                123456789012345.6,
+                                0.30000000000000004,
+                                65.613616999999977,
+                                -65.613616999999977,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                1.7976931348623157e308,
+                                4.35,
+                                0.000123456789012345678};
   // Exact ties at the sixteenth digit: a fifteen-digit whole number and a half.
   for (double whole : {100000000000000.0, 100000000000001.0, 123456789012344.0, 123456789012345.0,
                        999999999999998.0}) {

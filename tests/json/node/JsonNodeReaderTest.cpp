@@ -92,14 +92,14 @@ TEST(JsonNodeReader, ReadsValuesOfTheNodesNumberKind) {
 // Numbers take fast paths by their count of digits; every one must still read as the
 // nearest double, as the standard library's conversion reads it, ties to even included.
 TEST(JsonNodeReader, ReadsEveryNumberAsTheNearestDouble) {
-  std::vector<std::string> numbers = {"0.1", "-65.613616999999977", "0.30000000000000004",
-                                      "9007199254740993", "9007199254740993.0", "1.7976931348623157",
-                                      "123456789012345678.9", "0.000000000000000000000000001",
-                                      "2.2250738585072014", "4.9406564584124654", "-0.0",
-                                      "1e23", "8.98846567431158e307", "1234567890123456789",
-                                      // Exact ties between two doubles: 2^53 + 1 and friends.
-                                      "9007199254740993", "9007199254740995", "4503599627370496.5",
-                                      "4503599627370497.5", "0.50000000000000011102230246251565"};
+  std::vector<std::string> numbers = {
+      "0.1", "-65.613616999999977", "0.30000000000000004", "9007199254740993", "9007199254740993.0",
+      "1.7976931348623157", "123456789012345678.9", "0.000000000000000000000000001",
+      "2.2250738585072014", "4.9406564584124654", "-0.0", "1e23", "8.98846567431158e307",
+      "1234567890123456789",
+      // Exact ties between two doubles: 2^53 + 1 and friends.
+      "9007199254740993", "9007199254740995", "4503599627370496.5", "4503599627370497.5",
+      "0.50000000000000011102230246251565"};
   std::mt19937_64 random(29);
   for (int i = 0; i < 30000; ++i) {
     size_t digits = 1 + random() % 19;
