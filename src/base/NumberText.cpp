@@ -51,6 +51,7 @@ Char* LayOut(Char* out, bool negative, const char* digits, int count, int expone
   return out;
 }
 
+#if defined(__SIZEOF_INT128__)
 // Writes a number below 10^8 as exactly 8 digits. n * ceil(2^48 / 10^6) puts the first
 // two digits above bit 48 and the rest, as a fraction, below it, close enough for every
 // n below 10^8 that each multiplication by 100 brings up the next two exactly.
@@ -67,7 +68,6 @@ void EightDigits(uint32_t n, char* out) {
   }
 }
 
-#if defined(__SIZEOF_INT128__)
 // The 15-digit general form computed exactly: a double is m * 2^e with a 53-bit m, so
 // for magnitudes from about 1e-8 up to 1e15 its value times 10^d (d = 14 - the decimal
 // exponent) is m * 5^d / 2^(-e - d), which 128-bit integers hold exactly, and rounding the
