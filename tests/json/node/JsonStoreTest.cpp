@@ -24,8 +24,9 @@ TEST(JsonStore, ReleasesTreesOfAnyDepthWithoutRecursion) {
     root.reset(); // the deepest handle keeps the document
     EXPECT_EQ(deepest->JSON(), u"[\"bottom\"]");
   }
-  // Roots made one by one and linked: each holds the next through its own store. Fewer
-  // levels, as each is a document of its own, but still far too many for one call each.
+  // Roots made one by one and linked: each holds the next through its own store, and the
+  // stores let go of each other one after another. Fewer levels, as each level is a
+  // document of its own.
   auto top = std::make_shared<JsonNode>();
   std::shared_ptr<JsonNode> last = top;
   for (int level = 1; level < Depth / 4; ++level) {
