@@ -16,6 +16,11 @@ Text NumberText(float value);
 // by hand, such as settings.
 Text PlainNumberText(double value);
 
+// The same general form with a lower-case "e", written at `out`, which has room for 32
+// characters; returns the end. The value must be finite.
+char* GeneralNumberChars(char* out, double value, int significantDigits);
+char16_t* GeneralNumberChars(char16_t* out, double value, int significantDigits);
+
 // An integer in decimal, "-" in front of negatives.
 Text IntegerText(int64_t value);
 

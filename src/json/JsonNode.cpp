@@ -4,11 +4,13 @@
 #include "json/JsonNodeErrors.h"
 
 #include <cmath>
-#include <functional>
-#include <iterator>
+#include <cstring>
 #include <limits>
 
 using namespace JsonNodeErrors;
+using JsonStorage::MakeSlot;
+using JsonStorage::Slot;
+using JsonStorage::Store;
 
 void RaiseJsonNodeError(int32_t number, Text description) {
   throw RuntimeError(number, Text(Source), std::move(description));
@@ -86,16 +88,36 @@ Key ClassifyKey(const Variant& key) {
   RaiseJsonNodeError(ErrorNumber::InvalidCall, Text(InvalidArgument));
 }
 
+// Objects with at most this many members are searched by comparing name addresses, which
+// beats hashing; larger ones get an index.
+constexpr uint32_t ScanLimit = 16;
+constexpr uint32_t RemovedCell = 0xFFFFFFFFu;
+
 } // namespace
 
 JsonNode::JsonNode() = default;
 
-uint64_t JsonNode::HashName(TextView name) {
-  return std::hash<TextView>{}(name);
+JsonNode::JsonNode(Store* store, bool isArray, bool decimalMode)
+    : store_(store), isArray_(isArray), decimalMode_(decimalMode), isRoot_(false) {}
+
+JsonNode::~JsonNode() {
+  // Only roots are ever destroyed: the nodes of a Store end with it.
+  if (isRoot_ && store_ != nullptr) {
+    Store* store = store_;
+    store_ = nullptr;
+    store->Unroot();
+  }
+}
+
+Store& JsonNode::EnsureStore() {
+  if (store_ == nullptr) {
+    store_ = Store::CreateRooted();
+  }
+  return *store_;
 }
 
 int32_t JsonNode::Count() const {
-  return static_cast<int32_t>(values_.size()) - deadCount_;
+  return static_cast<int32_t>(size_ - dead_);
 }
 
 int32_t JsonNode::NumberKind() const {
@@ -106,8 +128,105 @@ void JsonNode::SetIsArray(bool value) {
   if (Count() > 0) {
     RaiseJsonNodeError(ErrorNumber::InvalidCall, Text(CannotChangeKind));
   }
-  ResetStorage(); // an empty object can still hold dead slots and index cells
+  ResetStorage(); // an empty object can still hold dead slots and an index
   isArray_ = value;
+}
+
+Slot JsonNode::ToSlot(const Variant& value) {
+  Slot slot = MakeSlot(value.Kind());
+  switch (value.Kind()) {
+  case VariantKind::Empty:
+  case VariantKind::Null:
+    break;
+  case VariantKind::Boolean:
+    slot.boolean = value.BooleanValue();
+    break;
+  case VariantKind::Integer:
+    slot.integer = value.IntegerValue();
+    break;
+  case VariantKind::Long:
+  case VariantKind::Error: // an error code is held as a 32-bit integer
+    slot.long32 = value.LongValue();
+    break;
+  case VariantKind::Single:
+    slot.single = value.SingleValue();
+    break;
+  case VariantKind::Double:
+  case VariantKind::Date: // a date is held as its day count
+    slot.number = value.DoubleValue();
+    break;
+  case VariantKind::Currency:
+    slot.currency = value.CurrencyValue();
+    break;
+  case VariantKind::Byte:
+    slot.byte = value.ByteValue();
+    break;
+  case VariantKind::String: {
+    const Text& text = value.TextValue();
+    slot.length = static_cast<uint32_t>(text.size());
+    slot.text = EnsureStore().CopyText(text.data(), text.size());
+    break;
+  }
+  case VariantKind::Decimal:
+    slot.decimal = EnsureStore().CopyDecimal(value.DecimalValue());
+    break;
+  case VariantKind::Object: {
+    Store& store = EnsureStore();
+    const ObjectRef& object = value.ObjectValue();
+    auto* node = dynamic_cast<JsonNode*>(object.get());
+    // A node of this very document is held by address; anything else (a node of another
+    // document, a root, an object that is no node) by reference.
+    if (node != nullptr && !node->isRoot_ && node->store_ == &store) {
+      node->handedOut_ = true; // it is held outside the document already
+      slot.node = node;
+      break;
+    }
+    slot.foreign = 1;
+    slot.reference = store.NewForeign(object, node);
+    break;
+  }
+  default:
+    break; // the kinds that are only carried: the code is all there is
+  }
+  return slot;
+}
+
+Variant JsonNode::FromSlot(const Slot& slot) const {
+  switch (static_cast<VariantKind>(slot.kind)) {
+  case VariantKind::Empty:
+    return Variant();
+  case VariantKind::Null:
+    return Variant::Null();
+  case VariantKind::Boolean:
+    return Variant::Boolean(slot.boolean);
+  case VariantKind::Integer:
+    return Variant::Integer(slot.integer);
+  case VariantKind::Long:
+    return Variant::Long(slot.long32);
+  case VariantKind::Error:
+    return Variant::ErrorCode(slot.long32);
+  case VariantKind::Single:
+    return Variant::Single(slot.single);
+  case VariantKind::Double:
+    return Variant::Double(slot.number);
+  case VariantKind::Date:
+    return Variant::Date(slot.number);
+  case VariantKind::Currency:
+    return Variant::Currency(slot.currency);
+  case VariantKind::Byte:
+    return Variant::Byte(slot.byte);
+  case VariantKind::String:
+    return Variant(Text(slot.text, slot.length));
+  case VariantKind::Decimal:
+    return Variant::FromDecimal(*slot.decimal);
+  case VariantKind::Object:
+    if (slot.foreign != 0) {
+      return Variant::FromObject(slot.reference->object);
+    }
+    return Variant::FromObject(store_->Handle(slot.node));
+  default:
+    return Variant::OfKind(slot.kind);
+  }
 }
 
 Variant JsonNode::Item(const Variant& key) const {
@@ -121,7 +240,7 @@ Variant JsonNode::Item(const Variant& key) const {
       RaiseOutOfRange();
     }
     Compact();
-    return values_[static_cast<size_t>(k.position - 1)];
+    return FromSlot(slots_[k.position - 1]);
   case KeyKind::Other:
     RaiseInvalidArgument();
   case KeyKind::Name:
@@ -130,22 +249,35 @@ Variant JsonNode::Item(const Variant& key) const {
   if (isArray_) {
     RaiseJsonNodeError(ErrorNumber::InvalidCall, Text(ArrayReadByIndex));
   }
-  int32_t slot = FindSlot(key.TextValue(), HashName(key.TextValue()));
+  int32_t slot = FindSlot(key.TextValue());
   if (slot < 0) {
     RaiseInvalidArgument();
   }
-  return values_[static_cast<size_t>(slot)];
+  return FromSlot(slots_[slot]);
 }
 
 void JsonNode::SetItem(const Variant& key, const Variant& value) {
-  StoreItem(key, value);
+  StoreItem(key, [&] { return ToSlot(value); });
 }
 
-void JsonNode::SetItem(const Variant& key, Variant&& value) {
-  StoreItem(key, std::move(value));
+void JsonNode::SetMember(TextView name, const Variant& value) {
+  if (isArray_) {
+    RaiseJsonNodeError(ErrorNumber::InvalidCall, Text(ArrayWriteByIndex));
+  }
+  Slot slot = ToSlot(value);
+  StoreMember(EnsureStore().Intern(name), slot);
 }
 
-template <class V> void JsonNode::StoreItem(const Variant& key, V&& value) {
+void JsonNode::SetMember(TextView name, double value) {
+  if (isArray_) {
+    RaiseJsonNodeError(ErrorNumber::InvalidCall, Text(ArrayWriteByIndex));
+  }
+  Slot slot = MakeSlot(VariantKind::Double);
+  slot.number = value;
+  StoreMember(EnsureStore().Intern(name), slot);
+}
+
+template <class MakeSlot> void JsonNode::StoreItem(const Variant& key, MakeSlot&& makeSlot) {
   Key k = ClassifyKey(key);
   if (isArray_) {
     switch (k.kind) {
@@ -158,51 +290,33 @@ template <class V> void JsonNode::StoreItem(const Variant& key, V&& value) {
         RaiseOutOfRange();
       }
       if (k.position <= Count()) {
-        values_[static_cast<size_t>(k.position - 1)] = std::forward<V>(value);
+        // Arrays have no dead slots: the position is the slot.
+        Slot slot = makeSlot();
+        Slot old = slots_[k.position - 1];
+        slots_[k.position - 1] = slot;
+        store_->ReleaseSlot(old);
         return;
       }
       break; // any position beyond the end appends; the number itself is not kept
     case KeyKind::Null:
       break;
     }
-    values_.emplace_back(std::forward<V>(value));
+    AppendSlot(makeSlot(), nullptr);
     return;
   }
   if (k.kind != KeyKind::Name) {
     RaiseJsonNodeError(ErrorNumber::InvalidCall, Text(ObjectWriteByKey));
   }
-  const Text& name = key.TextValue();
-  uint64_t hash = HashName(name);
-  int32_t slot = FindSlot(name, hash);
-  if (slot >= 0) {
-    KillSlot(slot, hash);
-  }
-  AppendMember(std::make_shared<const Text>(name), hash, Variant(std::forward<V>(value)));
+  Slot slot = makeSlot();
+  StoreMember(EnsureStore().Intern(key.TextValue()), slot);
 }
 
-void JsonNode::AdoptMembers(std::vector<Member>& members, std::vector<Variant>& values,
-                            size_t mark) {
-  size_t live = 0;
-  for (size_t i = mark; i < members.size(); ++i) {
-    live += members[i].live ? 1 : 0;
+void JsonNode::StoreMember(const MemberName* name, const Slot& slot) {
+  int32_t existing = FindSlot(name);
+  if (existing >= 0) {
+    KillSlot(static_cast<uint32_t>(existing));
   }
-  values_.reserve(live);
-  members_.reserve(live);
-  for (size_t i = mark; i < members.size(); ++i) {
-    if (members[i].live) {
-      values_.push_back(std::move(values[i]));
-      members_.push_back(std::move(members[i]));
-    }
-  }
-  members.resize(mark);
-  values.resize(mark);
-}
-
-void JsonNode::AdoptItems(std::vector<Variant>& values, size_t valueMark) {
-  values_.reserve(values.size() - valueMark);
-  std::move(values.begin() + static_cast<ptrdiff_t>(valueMark), values.end(),
-            std::back_inserter(values_));
-  values.resize(valueMark);
+  AppendSlot(slot, name);
 }
 
 Text JsonNode::Name(int32_t position) const {
@@ -213,28 +327,50 @@ Text JsonNode::Name(int32_t position) const {
     RaiseOutOfRange();
   }
   Compact();
-  return *members_[static_cast<size_t>(position - 1)].name;
+  return Text(Names()[position - 1]->View());
 }
 
 std::vector<Text> JsonNode::Version() const {
   return {u"1.6"};
 }
 
+std::shared_ptr<JsonNode> JsonNode::AddNewChild(const Variant& key, bool isArray) {
+  JsonNode* child = nullptr;
+  // The child is made only once the key has passed every check, so a refused key
+  // leaves nothing behind.
+  StoreItem(key, [&] {
+    child = EnsureStore().NewNode(isArray, false);
+    Slot slot = MakeSlot(VariantKind::Object);
+    slot.node = child;
+    return slot;
+  });
+  return store_->Handle(child);
+}
+
 std::shared_ptr<JsonNode> JsonNode::AddNewArray(const Variant& key) {
-  auto child = std::make_shared<JsonNode>();
-  child->isArray_ = true;
-  StoreItem(key, Variant::FromObject(child));
-  return child;
+  return AddNewChild(key, true);
 }
 
 std::shared_ptr<JsonNode> JsonNode::AddNewObject(const Variant& key) {
-  auto child = std::make_shared<JsonNode>();
-  StoreItem(key, Variant::FromObject(child));
-  return child;
+  return AddNewChild(key, false);
 }
 
 void JsonNode::Clear() {
-  ResetStorage();
+  if (isRoot_) {
+    // The whole document goes with the root's Store, except what handed-out nodes keep.
+    // Nothing of this node is touched after the Store is let go.
+    Store* store = store_;
+    store_ = nullptr;
+    slots_ = nullptr;
+    index_ = nullptr;
+    size_ = capacity_ = dead_ = 0;
+    isArray_ = false;
+    if (store != nullptr) {
+      store->Unroot();
+    }
+    return;
+  }
+  store_->ReleaseContent(*this);
   isArray_ = false;
 }
 
@@ -245,7 +381,7 @@ bool JsonNode::Exists(const Variant& key) const {
   Key k = ClassifyKey(key);
   switch (k.kind) {
   case KeyKind::Name:
-    return FindSlot(key.TextValue(), HashName(key.TextValue())) >= 0;
+    return FindSlot(key.TextValue()) >= 0;
   case KeyKind::Position:
     return k.position >= 1 && k.position <= Count();
   default:
@@ -259,9 +395,10 @@ std::vector<Text> JsonNode::NewEnum() const {
   }
   std::vector<Text> names;
   names.reserve(static_cast<size_t>(Count()));
-  for (const Member& member : members_) {
-    if (member.live) {
-      names.push_back(*member.name);
+  const MemberName* const* all = Names();
+  for (uint32_t slot = 0; slot < size_; ++slot) {
+    if (all[slot] != nullptr) {
+      names.emplace_back(all[slot]->View());
     }
   }
   return names;
@@ -274,10 +411,9 @@ void JsonNode::Remove(const Variant& key) {
     if (isArray_) {
       RaiseJsonNodeError(ErrorNumber::InvalidCall, Text(ArrayRemoveByIndex));
     }
-    uint64_t hash = HashName(key.TextValue());
-    int32_t slot = FindSlot(key.TextValue(), hash);
+    int32_t slot = FindSlot(key.TextValue());
     if (slot >= 0) {
-      KillSlot(slot, hash);
+      KillSlot(static_cast<uint32_t>(slot));
     }
     return;
   }
@@ -292,131 +428,204 @@ void JsonNode::Remove(const Variant& key) {
   if (k.position < 1) {
     RaiseOutOfRange();
   }
-  size_t index = static_cast<size_t>(k.position - 1);
+  uint32_t index = static_cast<uint32_t>(k.position - 1);
   if (isArray_) {
-    values_.erase(values_.begin() + static_cast<ptrdiff_t>(index));
+    Slot old = slots_[index];
+    std::memmove(slots_ + index, slots_ + index + 1, (size_ - index - 1) * sizeof(Slot));
+    --size_;
+    store_->ReleaseSlot(old);
     return;
   }
   Compact();
-  KillSlot(static_cast<int32_t>(index), members_[index].hash);
+  KillSlot(index);
 }
 
-void JsonNode::AppendMember(std::shared_ptr<const Text> name, uint64_t hash, Variant value) {
+size_t JsonNode::BlockBytes(uint32_t capacity) const {
+  return capacity * (sizeof(Slot) + (isArray_ ? 0 : sizeof(const MemberName*)));
+}
+
+void JsonNode::Grow() {
+  uint32_t capacity = capacity_ == 0 ? 4 : capacity_ * 2;
+  Store& store = EnsureStore();
+  auto* slots = static_cast<Slot*>(store.Allocate(BlockBytes(capacity)));
+  if (size_ > 0) {
+    std::memcpy(slots, slots_, size_ * sizeof(Slot));
+    if (!isArray_) {
+      std::memcpy(slots + capacity, Names(), size_ * sizeof(const MemberName*));
+    }
+  }
+  store.Free(slots_, BlockBytes(capacity_));
+  slots_ = slots;
+  capacity_ = capacity;
+}
+
+void JsonNode::AppendSlot(const Slot& slot, const MemberName* name) {
   // Dropping the dead slots once they outnumber the live ones keeps a document that sets
   // one name over and over from growing without bound, at an amortised constant cost.
-  if (deadCount_ > 8 && deadCount_ > Count()) {
+  if (dead_ > 8 && dead_ > size_ - dead_) {
     Compact();
   }
-  int32_t slot = static_cast<int32_t>(values_.size());
-  values_.push_back(std::move(value));
-  members_.push_back(Member{std::move(name), hash, true});
-  InsertIndex(slot, hash);
-}
-
-int32_t JsonNode::FindSlot(TextView name, uint64_t hash) const {
-  if (index_.empty()) {
-    if (Count() == 0) {
-      return -1;
-    }
-    RebuildIndex(static_cast<size_t>(Count()));
+  if (size_ == capacity_) {
+    Grow();
   }
-  size_t mask = index_.size() - 1;
-  uint32_t hashLow = static_cast<uint32_t>(hash);
-  for (size_t i = static_cast<size_t>(hash >> 32) & mask;; i = (i + 1) & mask) {
-    const IndexCell& cell = index_[i];
-    if (cell.slot == EmptyCell) {
-      return -1;
-    }
-    if (cell.slot >= 0 && cell.hashLow == hashLow &&
-        *members_[static_cast<size_t>(cell.slot)].name == name) {
-      return cell.slot;
-    }
-  }
-}
-
-void JsonNode::KillSlot(int32_t slot, uint64_t hash) {
-  size_t mask = index_.size() - 1;
-  for (size_t i = static_cast<size_t>(hash >> 32) & mask; !index_.empty(); i = (i + 1) & mask) {
-    if (index_[i].slot == slot) {
-      index_[i].slot = DeletedCell;
-      break;
-    }
-  }
-  Member& member = members_[static_cast<size_t>(slot)];
-  member.live = false;
-  member.name.reset();
-  values_[static_cast<size_t>(slot)] = Variant(); // releases a child node now
-  ++deadCount_;
-}
-
-void JsonNode::InsertIndex(int32_t slot, uint64_t hash) {
-  // Keeping at least half the cells empty bounds every probe sequence. Without an index
-  // yet, the new one covers the earlier members too.
-  if ((static_cast<size_t>(indexUsed_) + 1) * 2 > index_.size()) {
-    RebuildIndex(static_cast<size_t>(Count())); // the new member is already live
+  uint32_t at = size_++;
+  slots_[at] = slot;
+  if (isArray_) {
     return;
   }
-  size_t mask = index_.size() - 1;
-  for (size_t i = static_cast<size_t>(hash >> 32) & mask;; i = (i + 1) & mask) {
-    IndexCell& cell = index_[i];
-    if (cell.slot < 0) {
-      if (cell.slot == EmptyCell) {
-        ++indexUsed_;
-      }
-      cell = IndexCell{slot, static_cast<uint32_t>(hash)};
+  Names()[at] = name;
+  if (index_ == nullptr) {
+    return;
+  }
+  // Keeping at least half the cells empty bounds every probe sequence.
+  if ((index_[1] + 1) * 2 > index_[0]) {
+    RebuildIndex();
+    return;
+  }
+  uint32_t mask = index_[0] - 1;
+  uint32_t* cells = index_ + 2;
+  for (uint32_t i = static_cast<uint32_t>(name->hash >> 32) & mask;; i = (i + 1) & mask) {
+    if (cells[i] == 0 || cells[i] == RemovedCell) {
+      index_[1] += cells[i] == 0 ? 1 : 0;
+      cells[i] = at + 1;
       return;
     }
   }
 }
 
-void JsonNode::RebuildIndex(size_t liveCount) const {
-  size_t size = 8;
-  while (size < liveCount * 2 + 2) {
-    size *= 2;
+void JsonNode::Adopt(const Slot* slots, const MemberName* const* names, uint32_t count) {
+  if (count == 0) {
+    return;
   }
-  index_.assign(size, IndexCell{EmptyCell, 0});
-  size_t mask = size - 1;
-  for (size_t slot = 0; slot < members_.size(); ++slot) {
-    const Member& member = members_[slot];
-    if (!member.live) {
+  slots_ = static_cast<Slot*>(store_->Allocate(BlockBytes(count)));
+  capacity_ = count;
+  size_ = count;
+  std::memcpy(slots_, slots, count * sizeof(Slot));
+  if (!isArray_) {
+    std::memcpy(Names(), names, count * sizeof(const MemberName*));
+  }
+}
+
+int32_t JsonNode::FindSlot(TextView name) const {
+  if (size_ == dead_) {
+    return -1;
+  }
+  // A name that no member of the document has ever had is in no node.
+  return FindSlot(store_->Find(name, JsonStorage::HashName(name.data(), name.size())));
+}
+
+int32_t JsonNode::FindSlot(const MemberName* name) const {
+  if (name == nullptr || size_ == dead_) {
+    return -1;
+  }
+  const MemberName* const* names = Names();
+  if (size_ <= ScanLimit) {
+    for (uint32_t slot = 0; slot < size_; ++slot) {
+      if (names[slot] == name) {
+        return static_cast<int32_t>(slot);
+      }
+    }
+    return -1;
+  }
+  if (index_ == nullptr) {
+    RebuildIndex();
+  }
+  uint32_t mask = index_[0] - 1;
+  const uint32_t* cells = index_ + 2;
+  for (uint32_t i = static_cast<uint32_t>(name->hash >> 32) & mask;; i = (i + 1) & mask) {
+    uint32_t cell = cells[i];
+    if (cell == 0) {
+      return -1;
+    }
+    if (cell != RemovedCell && names[cell - 1] == name) {
+      return static_cast<int32_t>(cell - 1);
+    }
+  }
+}
+
+void JsonNode::KillSlot(uint32_t slot) {
+  const MemberName** names = Names();
+  if (index_ != nullptr) {
+    uint32_t mask = index_[0] - 1;
+    uint32_t* cells = index_ + 2;
+    for (uint32_t i = static_cast<uint32_t>(names[slot]->hash >> 32) & mask;; i = (i + 1) & mask) {
+      if (cells[i] == slot + 1) {
+        cells[i] = RemovedCell;
+        break;
+      }
+    }
+  }
+  Slot old = slots_[slot];
+  slots_[slot] = MakeSlot(VariantKind::Empty);
+  names[slot] = nullptr;
+  ++dead_;
+  store_->ReleaseSlot(old); // releases a child node now
+}
+
+void JsonNode::RebuildIndex() const {
+  DropIndex();
+  uint32_t live = size_ - dead_;
+  uint32_t cellCount = 32;
+  while (cellCount < live * 2 + 2) {
+    cellCount *= 2;
+  }
+  index_ = static_cast<uint32_t*>(store_->Allocate((cellCount + 2) * sizeof(uint32_t)));
+  index_[0] = cellCount;
+  index_[1] = live;
+  uint32_t* cells = index_ + 2;
+  std::memset(cells, 0, cellCount * sizeof(uint32_t));
+  uint32_t mask = cellCount - 1;
+  const MemberName* const* names = Names();
+  for (uint32_t slot = 0; slot < size_; ++slot) {
+    if (names[slot] == nullptr) {
       continue;
     }
-    size_t i = static_cast<size_t>(member.hash >> 32) & mask;
-    while (index_[i].slot != EmptyCell) {
+    uint32_t i = static_cast<uint32_t>(names[slot]->hash >> 32) & mask;
+    while (cells[i] != 0) {
       i = (i + 1) & mask;
     }
-    index_[i] = IndexCell{static_cast<int32_t>(slot), static_cast<uint32_t>(member.hash)};
+    cells[i] = slot + 1;
   }
-  indexUsed_ = static_cast<int32_t>(liveCount);
+}
+
+void JsonNode::DropIndex() const {
+  if (index_ != nullptr) {
+    store_->Free(index_, (index_[0] + 2) * sizeof(uint32_t));
+    index_ = nullptr;
+  }
 }
 
 void JsonNode::Compact() const {
-  if (deadCount_ == 0) {
+  if (dead_ == 0) {
     return;
   }
-  size_t kept = 0;
-  for (size_t slot = 0; slot < members_.size(); ++slot) {
-    if (!members_[slot].live) {
+  const MemberName** names = Names();
+  uint32_t kept = 0;
+  for (uint32_t slot = 0; slot < size_; ++slot) {
+    if (names[slot] == nullptr) {
       continue;
     }
-    if (kept != slot) {
-      members_[kept] = std::move(members_[slot]);
-      values_[kept] = std::move(values_[slot]);
-    }
+    slots_[kept] = slots_[slot];
+    names[kept] = names[slot];
     ++kept;
   }
-  members_.resize(kept);
-  values_.resize(kept);
-  deadCount_ = 0;
-  if (!index_.empty()) {
-    RebuildIndex(kept);
+  size_ = kept;
+  dead_ = 0;
+  if (index_ != nullptr) {
+    RebuildIndex();
   }
 }
 
+void JsonNode::FreeArrays() {
+  DropIndex();
+  if (slots_ != nullptr) {
+    store_->Free(slots_, BlockBytes(capacity_));
+  }
+  slots_ = nullptr;
+  size_ = capacity_ = dead_ = 0;
+}
+
 void JsonNode::ResetStorage() {
-  std::vector<Variant>().swap(values_);
-  std::vector<Member>().swap(members_);
-  std::vector<IndexCell>().swap(index_);
-  deadCount_ = 0;
-  indexUsed_ = 0;
+  // Only dead slots can be left, and they hold nothing.
+  FreeArrays();
 }

@@ -2,17 +2,24 @@
 
 #include "base/Text.h"
 #include "base/Variant.h"
+#include "json/JsonStore.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 // One node of a JSON document: either an object (named members in order) or an array
-// (items in order). Values are Variants; a child node is held as Variant::FromObject and
-// shared by reference, so changes made through a handed-out child show in the document.
-// A document is a tree: a node must never be stored inside itself or one of its
-// descendants (the writer refuses such a tree once it nests deeper than the depth limit,
-// but the nodes of a cycle are never released).
+// (items in order). Values go in and come out as Variants; a child node comes out as
+// Variant::FromObject and is shared by reference, so changes made through a handed-out
+// child show in the document. A document is a tree: a node must never be stored inside
+// itself or one of its descendants. The writer refuses such a tree once it nests deeper
+// than the depth limit; a cycle among the nodes of one document goes with the document,
+// but a root stored inside its own document keeps itself alive until it is cleared.
+//
+// The node a caller creates is the root of a document, and the document's nodes, values
+// and names live in its Store (json/JsonStore.h): a child handed out keeps that Store
+// alive, so it stays valid after the root is gone, and a document of any depth is released
+// without recursion.
 //
 // Keys are Variants: a text names a member, Null appends to an array, a number is a
 // 1-based position. Every error is a RuntimeError with the source "JsonNode"; every check
@@ -23,7 +30,10 @@ public:
   // error 28, before the call stack could run out.
   static constexpr int32_t MaxDepth = 1000;
 
-  JsonNode(); // an empty object
+  JsonNode(); // an empty object, the root of a new document
+  ~JsonNode() override;
+  JsonNode(const JsonNode&) = delete;
+  JsonNode& operator=(const JsonNode&) = delete;
 
   int32_t Count() const;
 
@@ -43,7 +53,9 @@ public:
   // replaces. On an object: a new name appends; an existing name is removed and appended
   // again with the new value, so it comes last.
   void SetItem(const Variant& key, const Variant& value);
-  void SetItem(const Variant& key, Variant&& value);
+  // SetItem with a text key, for builders that name their members: no key Variant.
+  void SetMember(TextView name, const Variant& value);
+  void SetMember(TextView name, double value); // a 64-bit float (kind 5)
 
   // Compact text: no blank between tokens, members in order (JsonNodeWriter.cpp).
   Text JSON() const;
@@ -68,53 +80,63 @@ public:
 private:
   friend class JsonNodeReader;
   friend class JsonNodeWriter;
+  friend class JsonStorage::Store;
+  using Slot = JsonStorage::Slot;
+  using MemberName = JsonStorage::Name;
 
-  // A member of an object. Replacing or removing a member leaves a dead slot behind
-  // instead of shifting everything after it, so that a name set again and again (which
-  // moves it to the end each time) costs no more than a new name. Dead slots are dropped
-  // when a position is needed or when they outnumber the live ones.
-  //
-  // Names are immutable and shared: the reader gives every member of one document that
-  // has the same name the same text, which saves an allocation per member.
-  struct Member {
-    std::shared_ptr<const Text> name;
-    uint64_t hash;
-    bool live;
-  };
-  // One cell of the name index: open addressing with linear probing over a power-of-two
-  // table; the hash is kept to skip most name comparisons. The index is built on the
-  // first lookup by name, so a document that is only read and written never needs one;
-  // whenever it exists it covers every live member.
-  struct IndexCell {
-    int32_t slot; // EmptyCell, DeletedCell or the slot in members_/values_
-    uint32_t hashLow;
-  };
-  static constexpr int32_t EmptyCell = -1;
-  static constexpr int32_t DeletedCell = -2;
+  // A node inside a Store, made by the Store.
+  JsonNode(JsonStorage::Store* store, bool isArray, bool decimalMode);
 
-  static uint64_t HashName(TextView name);
-  template <class V> void StoreItem(const Variant& key, V&& value);
-  void AppendMember(std::shared_ptr<const Text> name, uint64_t hash, Variant value);
-  // Moves what the reader collected for this still empty node, from the given marks to
-  // the end of its lists, into the node in one step, and removes it from those lists.
-  // Members the reader has marked dead (a name that came again later) are left out.
-  void AdoptMembers(std::vector<Member>& members, std::vector<Variant>& values, size_t mark);
-  void AdoptItems(std::vector<Variant>& values, size_t mark);
-  int32_t FindSlot(TextView name, uint64_t hash) const;
-  void KillSlot(int32_t slot, uint64_t hash);
-  void InsertIndex(int32_t slot, uint64_t hash);
-  void RebuildIndex(size_t liveCount) const;
+  JsonStorage::Store& EnsureStore();
+  // The value as a slot of this node's Store, and back.
+  Slot ToSlot(const Variant& value);
+  Variant FromSlot(const Slot& slot) const;
+  // Checks the key for a write (every check before any change), then stores the slot
+  // that makeSlot gives.
+  template <class MakeSlot> void StoreItem(const Variant& key, MakeSlot&& makeSlot);
+  void StoreMember(const MemberName* name, const Slot& slot);
+  std::shared_ptr<JsonNode> AddNewChild(const Variant& key, bool isArray);
+
+  // An object's names follow its slots in the same block.
+  const MemberName** Names() const {
+    return reinterpret_cast<const MemberName**>(slots_ + capacity_);
+  }
+  size_t BlockBytes(uint32_t capacity) const;
+  void Grow();
+  void AppendSlot(const Slot& slot, const MemberName* name);
+  // Takes over the values (and, on an object, the names) the reader collected, into a
+  // block of exactly their size. The node is empty.
+  void Adopt(const Slot* slots, const MemberName* const* names, uint32_t count);
+  int32_t FindSlot(TextView name) const;
+  int32_t FindSlot(const MemberName* name) const;
+  void KillSlot(uint32_t slot);
+  void RebuildIndex() const;
+  void DropIndex() const;
   void Compact() const;
+  void FreeArrays();
   void ResetStorage();
 
+  // Where the node's storage lives; a root makes its Store on first need.
+  JsonStorage::Store* store_ = nullptr;
+  // values, then (objects only) as many name addresses. Replacing or removing a member
+  // leaves a dead slot behind (null name) instead of shifting everything after it, so that
+  // a name set again and again, which moves it to the end each time, costs no more than a
+  // new name. Dead slots are dropped when a position is needed or when they outnumber the
+  // live ones. Mutable only so that a read by position can drop them first: nothing
+  // visible changes.
+  mutable Slot* slots_ = nullptr;
+  // The name index of an object with more than a few members: open addressing over a
+  // power-of-two table of slot + 1 (0 empty, Deleted a removed entry), with the table
+  // size and the used cells in its first two words. Built on the first lookup that needs
+  // it; whenever it exists it covers every live member.
+  mutable uint32_t* index_ = nullptr;
+  mutable uint32_t size_ = 0; // slots in use, dead ones included
+  uint32_t capacity_ = 0;
+  mutable uint32_t dead_ = 0;
   bool isArray_ = false;
   bool decimalMode_ = false;
-  // values_ holds the items of an array or the member values of an object; members_ is
-  // parallel to it on an object and empty on an array. Both, and the index, are mutable
-  // only so that a read by position can drop dead slots first: nothing visible changes.
-  mutable std::vector<Variant> values_;
-  mutable std::vector<Member> members_;
-  mutable std::vector<IndexCell> index_;
-  mutable int32_t deadCount_ = 0;
-  mutable int32_t indexUsed_ = 0; // cells that are not EmptyCell
+  // A node a caller made; it holds its Store. The others live in one.
+  bool isRoot_ = true;
+  // Handed out as a std::shared_ptr at least once, so it may be held anywhere.
+  bool handedOut_ = false;
 };

@@ -11,10 +11,12 @@
 #include "base/RuntimeError.h"
 #include "json/JsonNodeErrors.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 using namespace JsonNodeErrors;
@@ -95,20 +97,83 @@ bool IsBelowOne(std::string_view number) {
   return magnitude + (negativeExponent ? -exponent : exponent) < 0;
 }
 
+#if defined(__SIZEOF_INT128__)
+// digits / 10^scale rounded to the nearest double, ties to even: digits * 2^k divided by
+// 5^scale in 128-bit integers gives a quotient of 64 or 65 bits, whose low bits and
+// remainder decide the rounding exactly. False when the result is no normal double.
+bool ExactDecimal(uint64_t digits, int scale, bool negative, double& value) {
+  static constexpr uint64_t FivePowers[] = {1ull,
+                                            5ull,
+                                            25ull,
+                                            125ull,
+                                            625ull,
+                                            3125ull,
+                                            15625ull,
+                                            78125ull,
+                                            390625ull,
+                                            1953125ull,
+                                            9765625ull,
+                                            48828125ull,
+                                            244140625ull,
+                                            1220703125ull,
+                                            6103515625ull,
+                                            30517578125ull,
+                                            152587890625ull,
+                                            762939453125ull,
+                                            3814697265625ull,
+                                            19073486328125ull,
+                                            95367431640625ull,
+                                            476837158203125ull,
+                                            2384185791015625ull,
+                                            11920928955078125ull,
+                                            59604644775390625ull,
+                                            298023223876953125ull,
+                                            1490116119384765625ull,
+                                            7450580596923828125ull};
+  using Wide = unsigned __int128;
+  if (scale >= static_cast<int>(std::size(FivePowers))) {
+    return false;
+  }
+  if (digits == 0) {
+    value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  uint64_t five = FivePowers[scale];
+  int k = std::countl_zero(digits) + 64 - std::countl_zero(five);
+  Wide numerator = static_cast<Wide>(digits) << k; // 64 + bits of 5^scale: at most 127
+  Wide quotient = numerator / five;                // above 2^63, below 2^65
+  bool inexact = quotient * five != numerator;
+  int drop = (quotient >> 64) != 0 ? 12 : 11; // to 53 bits
+  uint64_t mantissa = static_cast<uint64_t>(quotient >> drop);
+  Wide rest = quotient & ((static_cast<Wide>(1) << drop) - 1);
+  Wide half = static_cast<Wide>(1) << (drop - 1);
+  if (rest > half || (rest == half && (inexact || (mantissa & 1) != 0))) {
+    if (++mantissa == (uint64_t{1} << 53)) {
+      mantissa >>= 1;
+      ++drop;
+    }
+  }
+  // value = mantissa * 2^(drop - k - scale), with mantissa in [2^52, 2^53)
+  int biased = drop - k - scale + 52 + 1023;
+  if (biased < 1 || biased > 2046) {
+    return false;
+  }
+  uint64_t bits = (static_cast<uint64_t>(negative) << 63) | (static_cast<uint64_t>(biased) << 52) |
+                  (mantissa & ((uint64_t{1} << 52) - 1));
+  std::memcpy(&value, &bits, sizeof value);
+  return true;
+}
+#endif
+
 } // namespace
 
 class JsonNodeReader {
-  // A member name as shared by every member of the document that has it, with the
-  // stamp of the last object that had it and that member's place in the pending lists.
-  struct NameEntry {
-    std::shared_ptr<const Text> text;
-    uint64_t hash = 0;
-    uint64_t stamp = 0;
-    size_t slot = 0;
-  };
+  using MemberName = JsonStorage::Name;
+  using Slot = JsonStorage::Slot;
 
 public:
-  explicit JsonNodeReader(TextView text) : text_(text) {}
+  JsonNodeReader(TextView text, JsonStorage::Store& store)
+      : text_(text.data()), end_(text.data() + text.size()), store_(store) {}
 
   void ReadDocument(JsonNode& root) {
     SkipBlanks();
@@ -128,9 +193,10 @@ public:
   }
 
 private:
+  size_t Length() const { return static_cast<size_t>(end_ - text_); }
   // The character at the cursor, or EndOfText beyond the end.
-  int32_t Peek() const { return cursor_ < text_.size() ? text_[cursor_] : EndOfText; }
-  bool AtEnd() const { return cursor_ >= text_.size(); }
+  int32_t Peek() const { return cursor_ < Length() ? text_[cursor_] : EndOfText; }
+  bool AtEnd() const { return cursor_ >= Length(); }
   // The 1-based position of the cursor, as the error descriptions count.
   size_t Position() const { return cursor_ + 1; }
 
@@ -149,7 +215,17 @@ private:
   }
 
   void SkipBlanks() {
-    while (cursor_ < text_.size()) {
+    size_t length = Length();
+    // Indented documents have long runs of spaces: four at a time.
+    while (cursor_ + 4 <= length) {
+      uint64_t word;
+      std::memcpy(&word, text_ + cursor_, sizeof word);
+      if (word != 0x0020002000200020ull) {
+        break;
+      }
+      cursor_ += 4;
+    }
+    while (cursor_ < length) {
       char16_t c = text_[cursor_];
       if (c != u' ' && c != u'\n' && c != u'\r' && c != u'\t') {
         return;
@@ -160,27 +236,36 @@ private:
 
   // A child node of a node at `depth`, read from just after its opening bracket. It is
   // handed back only when it was read completely; a failed child is dropped.
-  Variant ReadChild(bool isArray, bool decimalMode, int32_t depth) {
+  Slot ReadChild(bool isArray, bool decimalMode, int32_t depth) {
     if (depth >= JsonNode::MaxDepth) {
       RaiseJsonNodeError(ErrorNumber::OutOfStackSpace, Text(OutOfStackSpace));
     }
-    auto child = std::make_shared<JsonNode>();
-    child->decimalMode_ = decimalMode;
-    if (isArray) {
-      ReadArray(*child, depth + 1);
-    } else {
-      ReadObject(*child, depth + 1);
+    Slot slot = JsonStorage::MakeSlot(VariantKind::Object);
+    slot.node = store_.NewNode(isArray, decimalMode);
+    try {
+      if (isArray) {
+        ReadArray(*slot.node, depth + 1);
+      } else {
+        ReadObject(*slot.node, depth + 1);
+      }
+    } catch (...) {
+      store_.ReleaseSlot(slot);
+      throw;
     }
-    return Variant::FromObject(std::move(child));
+    return slot;
   }
 
   // One value inside a node at `depth` whose DecimalMode is `decimalMode`.
-  Variant ReadValue(bool decimalMode, int32_t depth) {
+  Slot ReadValue(bool decimalMode, int32_t depth) {
     SkipBlanks();
     int32_t c = Peek();
     if (c == u'"') {
       ++cursor_;
-      return Variant(ReadString());
+      TextView text = ReadString();
+      Slot slot = JsonStorage::MakeSlot(VariantKind::String);
+      slot.length = static_cast<uint32_t>(text.size());
+      slot.text = store_.CopyText(text.data(), text.size());
+      return slot;
     }
     if (c == u'{' || c == u'[') {
       ++cursor_;
@@ -190,21 +275,27 @@ private:
       return ReadNumber(decimalMode);
     }
     if (MatchesLiteral(u"null")) {
-      return Variant::Null();
+      return JsonStorage::MakeSlot(VariantKind::Null);
     }
     if (MatchesLiteral(u"true")) {
-      return Variant::Boolean(true);
+      return BooleanSlot(true);
     }
     if (MatchesLiteral(u"false")) {
-      return Variant::Boolean(false);
+      return BooleanSlot(false);
     }
     Raise13(BadValue, Position());
+  }
+
+  static Slot BooleanSlot(bool value) {
+    Slot slot = JsonStorage::MakeSlot(VariantKind::Boolean);
+    slot.boolean = value;
+    return slot;
   }
 
   // Compares the next characters with a lower-case literal in any letter case and
   // advances past them when they match.
   bool MatchesLiteral(TextView literal) {
-    if (text_.size() - cursor_ < literal.size()) {
+    if (Length() - cursor_ < literal.size()) {
       return false;
     }
     for (size_t i = 0; i < literal.size(); ++i) {
@@ -221,7 +312,7 @@ private:
   // The members collect on the reader's pending lists and go into the node in one step,
   // also when an error ends the reading, so the node keeps every member read completely.
   void ReadObject(JsonNode& node, int32_t depth) {
-    size_t mark = pendingMembers_.size();
+    size_t mark = pendingNames_.size();
     try {
       ReadMembers(node.decimalMode_, depth);
     } catch (...) {
@@ -239,11 +330,10 @@ private:
       size_t position = Position();
       ++cursor_;
       if (c == u'"') {
-        NameEntry& name = ReadMemberName();
-        Variant value = ReadValue(decimalMode, depth);
-        pendingMembers_.push_back(JsonNode::Member{name.text, name.hash, true});
-        pendingMemberValues_.push_back(std::move(value));
-        pendingNames_.push_back(&name);
+        const MemberName* name = ReadMemberName();
+        Slot value = ReadValue(decimalMode, depth);
+        pendingNames_.push_back(name);
+        pendingMemberValues_.push_back(value);
         memberRead = true;
         continue;
       }
@@ -261,46 +351,49 @@ private:
   }
 
   // A name that comes twice in one object keeps its later value, in the later place:
-  // the earlier member is marked dead before the members go into the node. Every
-  // object gets its own stamp, and equal names share one entry, so this takes one pass
-  // without a lookup; objects nested in between have finished and stamped before.
+  // the earlier member is dropped before the members go into the node. Every object gets
+  // its own stamp, and equal names share one Name, so this takes one pass without a
+  // lookup; objects nested in between have finished and stamped before.
   void FinishObject(JsonNode& node, size_t mark) {
-    uint64_t stamp = ++objectsFinished_;
-    for (size_t i = mark; i < pendingMembers_.size(); ++i) {
-      NameEntry& name = *pendingNames_[i];
-      if (name.stamp == stamp) {
-        pendingMembers_[name.slot].live = false;
-        pendingMemberValues_[name.slot] = Variant();
+    uint64_t stamp = store_.NextStamp();
+    size_t end = pendingNames_.size();
+    bool repeated = false;
+    for (size_t i = mark; i < end; ++i) {
+      const MemberName* name = pendingNames_[i];
+      if (name->stamp == stamp) {
+        store_.ReleaseSlot(pendingMemberValues_[name->slot]);
+        pendingNames_[name->slot] = nullptr;
+        repeated = true;
       }
-      name.stamp = stamp;
-      name.slot = i;
+      name->stamp = stamp;
+      name->slot = static_cast<uint32_t>(i);
     }
-    node.AdoptMembers(pendingMembers_, pendingMemberValues_, mark);
+    if (repeated) {
+      size_t kept = mark;
+      for (size_t i = mark; i < end; ++i) {
+        if (pendingNames_[i] != nullptr) {
+          pendingNames_[kept] = pendingNames_[i];
+          pendingMemberValues_[kept] = pendingMemberValues_[i];
+          ++kept;
+        }
+      }
+      end = kept;
+    }
+    node.Adopt(pendingMemberValues_.data() + mark, pendingNames_.data() + mark,
+               static_cast<uint32_t>(end - mark));
     pendingNames_.resize(mark);
+    pendingMemberValues_.resize(mark);
   }
 
-  NameEntry& ReadMemberName() {
-    NameEntry& name = InternName(ReadString());
+  const MemberName* ReadMemberName() {
+    TextView text = ReadString();
+    const MemberName* name = store_.Intern(text);
     SkipBlanks();
     if (Peek() != u':') {
       RaiseExpected(Colon, Position());
     }
     ++cursor_;
     return name;
-  }
-
-  // The one shared entry of a member name in this reading.
-  NameEntry& InternName(TextView name) {
-    auto found = names_.find(name);
-    if (found != names_.end()) {
-      return *found->second;
-    }
-    auto entry = std::make_unique<NameEntry>();
-    entry->text = std::make_shared<const Text>(name);
-    entry->hash = JsonNode::HashName(name);
-    NameEntry& result = *entry;
-    names_.emplace(TextView(*result.text), std::move(entry));
-    return result;
   }
 
   // Reads items from just after "[" to the closing bracket. Commas are ignored wherever
@@ -311,10 +404,16 @@ private:
     try {
       ReadItems(node.decimalMode_, depth);
     } catch (...) {
-      node.AdoptItems(pendingItems_, mark);
+      FinishArray(node, mark);
       throw;
     }
-    node.AdoptItems(pendingItems_, mark);
+    FinishArray(node, mark);
+  }
+
+  void FinishArray(JsonNode& node, size_t mark) {
+    node.Adopt(pendingItems_.data() + mark, nullptr,
+               static_cast<uint32_t>(pendingItems_.size() - mark));
+    pendingItems_.resize(mark);
   }
 
   void ReadItems(bool decimalMode, int32_t depth) {
@@ -329,26 +428,49 @@ private:
         ++cursor_;
         return;
       }
-      Variant value = ReadValue(decimalMode, depth);
-      pendingItems_.push_back(std::move(value));
+      Slot value = ReadValue(decimalMode, depth);
+      pendingItems_.push_back(value);
     }
+  }
+
+  // True when any of the four UTF-16 code units packed in the word is a quotation mark,
+  // a backslash or a control character: the characters that end a plain run of a string.
+  static bool MayEndRun(uint64_t word) {
+    constexpr uint64_t Ones = 0x0001000100010001ull;
+    constexpr uint64_t High = 0x8000800080008000ull;
+    uint64_t quote = word ^ (Ones * u'"');
+    uint64_t backslash = word ^ (Ones * u'\\');
+    uint64_t control = (word - Ones * 0x20) & ~word & High;
+    return (((quote - Ones) & ~quote) | ((backslash - Ones) & ~backslash) | control) & High;
   }
 
   // Reads a string from just after its opening quotation mark. A string without escapes
   // is handed back as a view of the text itself; one with escapes is collected in
   // unescaped_, and the view is valid until the next string is read.
   TextView ReadString() {
+    size_t length = Length();
     size_t runStart = cursor_;
     bool escaped = false;
-    while (cursor_ < text_.size()) {
+    while (cursor_ < length) {
+      while (cursor_ + 4 <= length) {
+        uint64_t word;
+        std::memcpy(&word, text_ + cursor_, sizeof word);
+        if (MayEndRun(word)) {
+          break;
+        }
+        cursor_ += 4;
+      }
+      if (cursor_ >= length) {
+        break;
+      }
       char16_t c = text_[cursor_];
       if (c == u'"') {
-        TextView run = text_.substr(runStart, cursor_ - runStart);
+        TextView run(text_ + runStart, cursor_ - runStart);
         ++cursor_;
         // A complete document always has its closing bracket after the last string, so
         // a text that ends with this quotation mark is cut short.
         if (AtEnd()) {
-          RaiseExpected(QuotationMark, text_.size() + 1);
+          RaiseExpected(QuotationMark, length + 1);
         }
         if (!escaped) {
           return run;
@@ -367,12 +489,12 @@ private:
         unescaped_.clear();
         escaped = true;
       }
-      unescaped_.append(text_.substr(runStart, cursor_ - runStart));
+      unescaped_.append(text_ + runStart, cursor_ - runStart);
       ++cursor_;
       unescaped_.push_back(ReadEscape());
       runStart = cursor_;
     }
-    RaiseExpected(QuotationMark, text_.size() + 1);
+    RaiseExpected(QuotationMark, length + 1);
   }
 
   // The character of one escape, with the cursor just after the backslash; leaves the
@@ -404,7 +526,7 @@ private:
       Raise13(BadEscape, cursor_); // the letter's position
     }
     // Surrogate halves are taken one by one, as they come.
-    if (text_.size() - cursor_ < 4) {
+    if (Length() - cursor_ < 4) {
       Raise13(BadEscape, Position());
     }
     int32_t value = 0;
@@ -419,16 +541,35 @@ private:
     return static_cast<char16_t>(value);
   }
 
+  // What the scan of a number gathers on the way, for the fast conversions: the value of
+  // its significant digits (exact up to 19 of them) and the count of digits after the
+  // point.
+  struct Digits {
+    uint64_t value = 0;
+    int significant = 0;
+    int scale = 0;
+  };
+
   // Reads a number from its first character ("-" or a digit). The scan lets through some
   // texts that are no number (a lone minus, an exponent mark without digits, a sign
   // after exponent digits); the conversion refuses those.
-  Variant ReadNumber(bool decimalMode) {
+  Slot ReadNumber(bool decimalMode) {
+    size_t length = Length();
     size_t start = cursor_;
-    ++cursor_;
+    Digits digits;
     bool pointSeen = false;
     bool exponentSeen = false;
-    while (cursor_ < text_.size()) {
-      int32_t c = LowerAscii(text_[cursor_]);
+    if (text_[cursor_] != u'-') {
+      AddDigit(digits, text_[cursor_], false);
+    }
+    ++cursor_;
+    while (cursor_ < length) {
+      char16_t c = text_[cursor_];
+      if (IsDigit(c)) {
+        AddDigit(digits, c, pointSeen);
+        ++cursor_;
+        continue;
+      }
       if (c == u'.') {
         if (pointSeen) {
           Raise13(SecondDecimalPoint, Position());
@@ -440,11 +581,7 @@ private:
         ++cursor_;
         continue;
       }
-      if (IsDigit(c)) {
-        ++cursor_;
-        continue;
-      }
-      if (c == u'e') {
+      if (LowerAscii(c) == u'e') {
         ++cursor_;
         exponentSeen = true;
       }
@@ -452,7 +589,7 @@ private:
     }
     if (exponentSeen) {
       bool signSeen = false;
-      while (cursor_ < text_.size()) {
+      while (cursor_ < length) {
         char16_t c = text_[cursor_];
         if (c == u'+' || c == u'-') {
           if (signSeen) {
@@ -472,18 +609,56 @@ private:
     if (AtEnd()) {
       RaiseJsonNodeError(ErrorNumber::TypeMismatch, Text(RanOffEnd));
     }
-    return ConvertNumber(text_.substr(start, cursor_ - start), start + 1, decimalMode);
+    TextView scanned(text_ + start, cursor_ - start);
+    if (decimalMode) {
+      Slot slot = JsonStorage::MakeSlot(VariantKind::Decimal);
+      try {
+        slot.decimal = store_.CopyDecimal(Decimal::Parse(scanned));
+      } catch (const RuntimeError&) {
+        RaiseNumberError(start + 1);
+      }
+      return slot;
+    }
+    Slot slot = JsonStorage::MakeSlot(VariantKind::Double);
+    // Plain digits with at most one point, not last: the fast conversions can take it.
+    bool plain = !exponentSeen && scanned.back() != u'.' && scanned.back() != u'-';
+    if (!plain || !FastNumber(digits, scanned[0] == u'-', slot.number)) {
+      slot.number = ConvertNumber(scanned, start + 1);
+    }
+    return slot;
   }
 
-  // The scanned text holds only ASCII ("-", digits, ".", "e" or "E", "+").
-  static Variant ConvertNumber(TextView scanned, size_t position, bool decimalMode) {
-    if (decimalMode) {
-      try {
-        return Variant::FromDecimal(Decimal::Parse(scanned));
-      } catch (const RuntimeError&) {
-        RaiseNumberError(position);
-      }
+  static void AddDigit(Digits& digits, char16_t c, bool afterPoint) {
+    digits.scale += afterPoint ? 1 : 0;
+    if (digits.value != 0 || c != u'0') {
+      ++digits.significant;
+      digits.value = digits.value * 10 + static_cast<uint64_t>(c - u'0');
     }
+  }
+
+  // Numbers whose digits fit in 53 bits and whose power of ten is exact in a double
+  // (counts, codes, amounts: most numbers in documents) are one correctly rounded
+  // division; those with up to 19 digits an exact integer division. False for the rest.
+  static bool FastNumber(const Digits& digits, bool negative, double& value) {
+    static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digits.significant <= 15 && digits.scale <= 22) {
+      double magnitude = static_cast<double>(digits.value) / Powers[digits.scale];
+      value = negative ? -magnitude : magnitude;
+      return true;
+    }
+#if defined(__SIZEOF_INT128__)
+    if (digits.significant <= 19) {
+      return ExactDecimal(digits.value, digits.scale, negative, value);
+    }
+#endif
+    return false;
+  }
+
+  // The scanned text holds only ASCII ("-", digits, ".", "e" or "E", "+"): as ASCII for
+  // from_chars, which judges what the scan let through.
+  static double ConvertNumber(TextView scanned, size_t position) {
     char small[64];
     std::string large;
     char* ascii = small;
@@ -505,12 +680,12 @@ private:
       if (!IsBelowOne(std::string_view(ascii, scanned.size()))) {
         RaiseNumberError(position);
       }
-      return Variant::Double(ascii[0] == '-' ? -0.0 : 0.0);
+      return scanned[0] == u'-' ? -0.0 : 0.0;
     }
     if (result.ec != std::errc()) {
       RaiseNumberError(position);
     }
-    return Variant::Double(value);
+    return value;
   }
 
   [[noreturn]] static void RaiseNumberError(size_t position) {
@@ -519,21 +694,19 @@ private:
     RaiseJsonNodeError(ErrorNumber::Overflow, std::move(description));
   }
 
-  TextView text_;
+  const char16_t* text_;
+  const char16_t* end_;
   size_t cursor_ = 0; // 0-based; positions in descriptions are cursor_ + 1
+  JsonStorage::Store& store_;
   // Members and items read completely whose node is still being read, innermost last.
-  // pendingMembers_, pendingMemberValues_ and pendingNames_ run parallel.
-  std::vector<JsonNode::Member> pendingMembers_;
-  std::vector<Variant> pendingMemberValues_;
-  std::vector<NameEntry*> pendingNames_;
-  std::vector<Variant> pendingItems_;
-  // Every member name of the document, once; keyed by a view of the entry's own text.
-  std::unordered_map<TextView, std::unique_ptr<NameEntry>> names_;
-  uint64_t objectsFinished_ = 0;
+  // pendingNames_ and pendingMemberValues_ run parallel.
+  std::vector<const MemberName*> pendingNames_;
+  std::vector<Slot> pendingMemberValues_;
+  std::vector<Slot> pendingItems_;
   Text unescaped_;
 };
 
 void JsonNode::SetJSON(TextView text) {
   Clear();
-  JsonNodeReader(text).ReadDocument(*this);
+  JsonNodeReader(text, EnsureStore()).ReadDocument(*this);
 }

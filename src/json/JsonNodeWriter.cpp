@@ -13,66 +13,63 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
-#include <typeinfo>
 
 using namespace JsonNodeErrors;
+using JsonStorage::Ascii;
+using JsonStorage::NeedsEscape;
+using JsonStorage::Slot;
+using MemberName = JsonStorage::Name;
 
 namespace {
 
 constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
 
-// The short escapes; zero where a character needs no escape, 'u' where it takes \uXXXX.
-// Covers U+0000 to U+007F.
-struct AsciiEscapes {
-  char16_t letter[128] = {};
-  constexpr AsciiEscapes() {
-    for (int c = 0; c < 0x20; ++c) {
-      letter[c] = u'u';
-    }
-    letter[0x7F] = u'u';
-    letter[u'\b'] = u'b';
-    letter[u'\f'] = u'f';
-    letter[u'\n'] = u'n';
-    letter[u'\r'] = u'r';
-    letter[u'\t'] = u't';
-    letter[u'"'] = u'"';
-    letter[u'\\'] = u'\\';
+constexpr uint64_t Lanes(uint64_t unit) {
+  return unit * 0x0001000100010001ull;
+}
+
+// True when any of the four UTF-16 code units packed in the word may need an escape: a
+// control character, a quotation mark, a backslash, or anything from U+007F on (which the
+// caller then looks at one by one). Each test is exact as a whole-word test.
+bool MayNeedEscape(uint64_t word) {
+  constexpr uint64_t High = Lanes(0x8000);
+  uint64_t below20 = (word - Lanes(0x20)) & ~word & High;
+  uint64_t above7E = (((word & Lanes(0x7FFF)) + Lanes(0x7FFF - 0x7E)) | word) & High;
+  uint64_t quote = word ^ Lanes(u'"');
+  uint64_t backslash = word ^ Lanes(u'\\');
+  uint64_t hasQuote = (quote - Lanes(1)) & ~quote & High;
+  uint64_t hasBackslash = (backslash - Lanes(1)) & ~backslash & High;
+  return (below20 | above7E | hasQuote | hasBackslash) != 0;
+}
+
+} // namespace
+
+namespace {
+
+// Set when the thread's buffer below has ended: readings after that, such as those of
+// static objects at exit, use buffers of their own. A plain flag can still be read then.
+thread_local bool scratchEnded = false;
+
+// The writer's buffer, kept between readings on one thread, so that writing documents
+// again and again neither grows a buffer each time nor touches fresh memory. One that
+// grew beyond RetainedChars is let go after its reading.
+struct Scratch {
+  static constexpr size_t RetainedChars = size_t{4} << 20; // 8 MiB
+  char16_t* data = nullptr;
+  size_t capacity = 0;
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    scratchEnded = true;
+    std::free(data);
   }
 };
-constexpr AsciiEscapes Ascii;
-
-// Characters above U+007F that are written as \uXXXX: C1 controls, invisible and
-// direction-changing characters, variation selectors 2 to 16, the byte order mark, the
-// replacement character and every surrogate half, so that the text stays readable and
-// survives any transport that mangles unpaired surrogates. U+FE00, U+FFFE and U+FFFF are
-// deliberately left alone.
-bool NeedsUnicodeEscape(char16_t c) {
-  if (c <= 0x9F) {
-    return true;
-  }
-  if (c < 0x034F) {
-    return false;
-  }
-  if (c == 0x034F || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || c == 0x2060) {
-    return true;
-  }
-  if (c < 0xD800) {
-    return false;
-  }
-  return c <= 0xDFFF || (c >= 0xFE01 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFFD;
-}
-
-bool NeedsEscape(char16_t c) {
-  return c < 0x80 ? Ascii.letter[c] != 0 : NeedsUnicodeEscape(c);
-}
-
-// Plain ASCII number text, as std::to_chars writes it, into a Text.
-Text AsciiText(std::string_view ascii) {
-  return Text(ascii.begin(), ascii.end());
-}
+thread_local Scratch scratch;
 
 } // namespace
 
@@ -80,31 +77,54 @@ Text AsciiText(std::string_view ascii) {
 // never changes the node, and an error leaves nothing behind.
 class JsonNodeWriter {
 public:
+  JsonNodeWriter() {
+    if (scratchEnded) {
+      return;
+    }
+    // Taken over for this reading; a reading inside it (there is none) would get its own.
+    buffer_ = scratch.data;
+    capacity_ = scratch.capacity;
+    scratch.data = nullptr;
+    scratch.capacity = 0;
+  }
+
+  ~JsonNodeWriter() {
+    if (!scratchEnded && scratch.data == nullptr && capacity_ <= Scratch::RetainedChars) {
+      scratch.data = buffer_;
+      scratch.capacity = capacity_;
+      return;
+    }
+    std::free(buffer_);
+  }
+
+  JsonNodeWriter(const JsonNodeWriter&) = delete;
+  JsonNodeWriter& operator=(const JsonNodeWriter&) = delete;
+
   Text Write(const JsonNode& root) {
     WriteNode(root, 1);
-    return Text(buffer_.get(), position_);
+    return Text(buffer_, position_);
   }
 
 private:
-  // A member name, or null for an array item and the root (which is distinct from the
-  // empty name).
-  using NameRef = const Text*;
-
   // Space for at least `length` more characters. The buffer grows geometrically with
   // realloc, which moves large blocks by remapping pages instead of copying them, so the
-  // whole document costs about one copy: the final text cut from the buffer once.
+  // whole document costs about one copy: the final text cut from the buffer once. Every
+  // piece reserves its worst case first and then writes without further checks.
   char16_t* Reserve(size_t length) {
     if (length > capacity_ - position_) {
-      size_t capacity = std::max(capacity_ * 2, position_ + length + 512);
-      void* grown = std::realloc(buffer_.get(), capacity * sizeof(char16_t));
-      if (grown == nullptr) {
-        throw std::bad_alloc();
-      }
-      (void)buffer_.release(); // realloc has taken it over
-      buffer_.reset(static_cast<char16_t*>(grown));
-      capacity_ = capacity;
+      Grow(length);
     }
-    return buffer_.get() + position_;
+    return buffer_ + position_;
+  }
+
+  void Grow(size_t length) {
+    size_t capacity = std::max(capacity_ * 2, position_ + length + 4096);
+    void* grown = std::realloc(buffer_, capacity * sizeof(char16_t));
+    if (grown == nullptr) {
+      throw std::bad_alloc();
+    }
+    buffer_ = static_cast<char16_t*>(grown);
+    capacity_ = capacity;
   }
 
   void Append(char16_t c) {
@@ -118,205 +138,197 @@ private:
     position_ += piece.size();
   }
 
-  void AppendAscii(const char* begin, const char* end) {
-    char16_t* out = Reserve(static_cast<size_t>(end - begin));
-    for (const char* p = begin; p != end; ++p) {
-      *out++ = static_cast<char16_t>(*p);
-    }
-    position_ += static_cast<size_t>(end - begin);
-  }
-
-  // Writes one value held by a node at the given depth.
-  void WriteValue(NameRef name, const Variant& value, int32_t depth) {
-    if (name != nullptr) {
-      QuoteText(*name);
-      Append(u':');
-    }
-    switch (value.Kind()) {
-    case VariantKind::Empty:
-    case VariantKind::Null:
-      Append(u"null");
-      return;
-    case VariantKind::String:
-      QuoteText(value.TextValue());
-      return;
-    case VariantKind::Object:
-      // JsonNode is final, so an exact type test finds every node, at a fraction of
-      // the cost of a dynamic_cast on each child.
-      if (const Object* object = value.ObjectValue().get();
-          object != nullptr && typeid(*object) == typeid(JsonNode)) {
-        WriteNode(static_cast<const JsonNode&>(*object), depth + 1);
-        return;
-      }
-      // Another kind of object, or none: nothing this writer can express.
-      RaiseUnsupported(name, value);
-    case VariantKind::Boolean:
-      Append(value.BooleanValue() ? TextView(u"true") : TextView(u"false"));
-      return;
-    case VariantKind::Integer:
-      WriteInteger(value.IntegerValue());
-      return;
-    case VariantKind::Long:
-      WriteInteger(value.LongValue());
-      return;
-    case VariantKind::Byte:
-      WriteInteger(value.ByteValue());
-      return;
-    case VariantKind::Double:
-      WriteFloat(name, value.DoubleValue(), 15);
-      return;
-    case VariantKind::Single:
-      WriteFloat(name, static_cast<double>(value.SingleValue()), 7);
-      return;
-    case VariantKind::Currency:
-      Append(CurrencyText(value.CurrencyValue()));
-      return;
-    case VariantKind::Decimal:
-      Append(value.DecimalValue().ToText());
-      return;
-    default:
-      RaiseUnsupported(name, value);
-    }
-  }
-
   void WriteNode(const JsonNode& node, int32_t depth) {
     if (depth > JsonNode::MaxDepth) {
       RaiseJsonNodeError(ErrorNumber::OutOfStackSpace, Text(OutOfStackSpace));
     }
-    const bool isArray = node.isArray_;
-    Append(isArray ? u'[' : u'{');
-    const std::vector<Variant>& values = node.values_;
-    const std::vector<JsonNode::Member>& members = node.members_;
-    bool any = false;
-    for (size_t slot = 0; slot < values.size(); ++slot) {
-      if (!isArray && !members[slot].live) {
-        continue;
+    const Slot* slots = node.slots_;
+    const uint32_t size = node.size_;
+    if (node.isArray_) {
+      Append(u'[');
+      for (uint32_t i = 0; i < size; ++i) {
+        WriteValue(nullptr, slots[i], depth);
+        Append(u',');
       }
-      WriteValue(isArray ? nullptr : members[slot].name.get(), values[slot], depth);
+      // The last item's comma becomes the closing bracket.
+      position_ -= size > 0 ? 1 : 0;
+      Append(u']');
+      return;
+    }
+    const MemberName* const* names = node.Names();
+    Append(u'{');
+    bool any = false;
+    for (uint32_t i = 0; i < size; ++i) {
+      const MemberName* name = names[i];
+      if (name == nullptr) {
+        continue; // a dead slot
+      }
+      WriteName(*name);
+      WriteValue(name, slots[i], depth);
       Append(u',');
       any = true;
     }
-    // The last item's comma becomes the closing bracket.
-    if (any) {
-      --position_;
+    position_ -= any ? 1 : 0;
+    Append(u'}');
+  }
+
+  // The quoted name and the colon. Names are written far more often than they are made,
+  // so each knows whether it needs any escape at all.
+  void WriteName(const MemberName& name) {
+    if (!name.plain) {
+      QuoteText(name.chars, name.length);
+      Append(u':');
+      return;
     }
-    Append(isArray ? u']' : u'}');
+    char16_t* out = Reserve(name.length + 3);
+    *out++ = u'"';
+    std::copy(name.chars, name.chars + name.length, out);
+    out += name.length;
+    *out++ = u'"';
+    *out = u':';
+    position_ += name.length + 3;
+  }
+
+  // Writes one value held by a node at the given depth; `name` is the member's name, or
+  // null for an array item (which is distinct from the empty name).
+  void WriteValue(const MemberName* name, const Slot& slot, int32_t depth) {
+    switch (static_cast<VariantKind>(slot.kind)) {
+    case VariantKind::String:
+      QuoteText(slot.text, slot.length);
+      return;
+    case VariantKind::Double:
+      WriteDouble(name, slot.number);
+      return;
+    case VariantKind::Object:
+      if (slot.foreign == 0) {
+        WriteNode(*slot.node, depth + 1);
+        return;
+      }
+      if (slot.reference->node != nullptr) {
+        WriteNode(*slot.reference->node, depth + 1);
+        return;
+      }
+      // Another kind of object, or none: nothing this writer can express.
+      RaiseUnsupported(name, slot.kind);
+    case VariantKind::Empty:
+    case VariantKind::Null:
+      Append(u"null");
+      return;
+    case VariantKind::Boolean:
+      Append(slot.boolean ? TextView(u"true") : TextView(u"false"));
+      return;
+    case VariantKind::Integer:
+      WriteInteger(slot.integer);
+      return;
+    case VariantKind::Long:
+      WriteInteger(slot.long32);
+      return;
+    case VariantKind::Byte:
+      WriteInteger(slot.byte);
+      return;
+    case VariantKind::Single:
+      WriteSingle(name, slot.single);
+      return;
+    case VariantKind::Currency:
+      Append(CurrencyText(slot.currency));
+      return;
+    case VariantKind::Decimal:
+      Append(slot.decimal->ToText());
+      return;
+    default:
+      RaiseUnsupported(name, slot.kind);
+    }
   }
 
   void WriteInteger(int64_t value) {
     char buffer[24];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    AppendAscii(buffer, result.ptr);
+    char16_t* out = Reserve(24);
+    position_ += static_cast<size_t>(std::copy(buffer, result.ptr, out) - out);
   }
 
-  // The invariant general form with the given count of significant digits: positional
-  // up to that many digits before the point and down to 1e-4, exponent form beyond, with
-  // a sign and at least two exponent digits, as base/NumberText.h writes it (there in
-  // upper case). Whole numbers, the common case of amounts and counts, take a shorter
-  // path that gives the same digits.
-  void WriteFloat(NameRef name, double value, int significantDigits) {
-    if (value == 0.0) {
-      Append(u'0'); // also for -0
-      return;
-    }
+  // The invariant general form with 15 significant digits (base/NumberText.h), lower
+  // case. Whole numbers, the common case of counts and amounts, take a shorter path that
+  // gives the same digits.
+  void WriteDouble(const MemberName* name, double value) {
     if (!std::isfinite(value)) {
-      // The invariant conversion has no JSON form for these; refuse rather than send an
-      // unreadable document.
-      char buffer[8];
-      auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-      Text description = name != nullptr ? *name : Text();
-      description += ValuePrefix;
-      description += AsciiText(std::string_view(buffer, result.ptr));
-      description += FailedToSerialize;
-      RaiseJsonNodeError(51, std::move(description));
+      RaiseNotANumber(name, value);
     }
-    double magnitude = std::fabs(value);
-    if (magnitude < (significantDigits == 15 ? 1e15 : 1e7) && value == std::trunc(value)) {
-      WriteInteger(static_cast<int64_t>(value));
+    // A cast there and back tells a whole number without a call to trunc.
+    if (std::fabs(value) < 1e15 && static_cast<double>(static_cast<int64_t>(value)) == value) {
+      WriteInteger(static_cast<int64_t>(value)); // -0 included, written 0
       return;
     }
-    if (significantDigits == 15 && magnitude >= 1e-4 && magnitude < 1e9 &&
-        WriteFewDecimals(value)) {
-      return;
-    }
-    char buffer[40];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
-                                significantDigits);
-    AppendAscii(buffer, result.ptr); // to_chars already writes a lower-case "e"
+    char16_t* out = Reserve(32);
+    position_ += static_cast<size_t>(GeneralNumberChars(out, value, 15) - out);
   }
 
-  // Amounts and rates with up to six decimals (99.88, 0.16, 100.431034) are most of what
-  // the service receives. When the value scaled by 10^6 and rounded to an integer gives
-  // back exactly this double on division, that decimal (below 10^9, so at most 15
-  // significant digits) lies within half a unit in the last place of the value, far
-  // closer than the 15-digit rounding step: its digits, without trailing zeros, are the
-  // general form's digits, and no general conversion is needed. A value with fewer
-  // decimals passes the same test, its scaled form ending in zeros.
-  bool WriteFewDecimals(double value) {
-    constexpr double Scale = 1e6;
-    constexpr int Decimals = 6;
-    // Any integer near the scaled value will do as the candidate, since the division
-    // below proves or refutes it; truncation after adding a half is the cheapest.
-    double product = value * Scale;
-    int64_t candidate = static_cast<int64_t>(product + (product < 0 ? -0.5 : 0.5));
-    if (static_cast<double>(candidate) / Scale != value) {
-      return false;
+  void WriteSingle(const MemberName* name, float value) {
+    if (!std::isfinite(value)) {
+      RaiseNotANumber(name, static_cast<double>(value));
     }
-    uint64_t digits = static_cast<uint64_t>(candidate < 0 ? -candidate : candidate);
-    char buffer[32];
-    char* end = buffer + sizeof buffer;
-    char* p = end;
-    for (int i = 0; i < Decimals; ++i) {
-      *--p = static_cast<char>('0' + digits % 10);
-      digits /= 10;
-    }
-    *--p = '.';
-    do {
-      *--p = static_cast<char>('0' + digits % 10);
-      digits /= 10;
-    } while (digits != 0);
-    if (value < 0) {
-      *--p = '-';
-    }
-    while (end[-1] == '0') {
-      --end;
-    }
-    AppendAscii(p, end);
-    return true;
+    char16_t* out = Reserve(32);
+    position_ += static_cast<size_t>(GeneralNumberChars(out, static_cast<double>(value), 7) - out);
   }
 
-  [[noreturn]] void RaiseUnsupported(NameRef name, const Variant& value) {
-    Text description = name != nullptr ? *name : Text();
+  // The invariant conversion has no JSON form for infinities and NaN; refuse rather than
+  // send an unreadable document.
+  [[noreturn]] void RaiseNotANumber(const MemberName* name, double value) {
+    char buffer[8];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    Text description = name != nullptr ? Text(name->View()) : Text();
+    description += ValuePrefix;
+    description += Text(buffer, result.ptr);
+    description += FailedToSerialize;
+    RaiseJsonNodeError(51, std::move(description));
+  }
+
+  [[noreturn]] void RaiseUnsupported(const MemberName* name, uint16_t kind) {
+    Text description = name != nullptr ? Text(name->View()) : Text();
     description += UnsupportedType;
-    description += IntegerText(value.KindCode());
+    description += IntegerText(kind);
     RaiseJsonNodeError(51, std::move(description));
   }
 
   // A quotation mark, the text with every code unit escaped as the table of the
   // invoicing service's format says, and a closing quotation mark. The text goes in
   // slices, each with room reserved for its worst case (every character escaped), so
-  // the inner loop writes without checking for space.
-  void QuoteText(TextView text) {
+  // the inner loop writes without checking for space; runs of four characters that need
+  // no escape are copied a word at a time.
+  void QuoteText(const char16_t* text, size_t length) {
     constexpr size_t Slice = 4096;
     Append(u'"');
-    for (size_t start = 0; start < text.size(); start += Slice) {
-      size_t end = std::min(text.size(), start + Slice);
+    for (size_t start = 0; start < length; start += Slice) {
+      size_t end = std::min(length, start + Slice);
       char16_t* const first = Reserve((end - start) * 6);
       char16_t* out = first;
-      for (size_t i = start; i < end; ++i) {
-        char16_t c = text[i];
-        if (!NeedsEscape(c)) {
-          *out++ = c;
-          continue;
+      size_t i = start;
+      while (i < end) {
+        while (i + 4 <= end) {
+          uint64_t word;
+          std::memcpy(&word, text + i, sizeof word);
+          if (MayNeedEscape(word)) {
+            break;
+          }
+          std::memcpy(out, &word, sizeof word);
+          out += 4;
+          i += 4;
         }
-        char16_t letter = c < 0x80 ? Ascii.letter[c] : u'u';
-        *out++ = u'\\';
-        *out++ = letter;
-        if (letter == u'u') {
-          *out++ = HexDigits[(c >> 12) & 0xF];
-          *out++ = HexDigits[(c >> 8) & 0xF];
-          *out++ = HexDigits[(c >> 4) & 0xF];
-          *out++ = HexDigits[c & 0xF];
+        for (size_t stop = std::min(end, i + 4); i < stop; ++i) {
+          char16_t c = text[i];
+          if (!NeedsEscape(c)) {
+            *out++ = c;
+            continue;
+          }
+          char16_t letter = c < 0x80 ? Ascii.letter[c] : u'u';
+          *out++ = u'\\';
+          *out++ = letter;
+          if (letter == u'u') {
+            *out++ = HexDigits[(c >> 12) & 0xF];
+            *out++ = HexDigits[(c >> 8) & 0xF];
+            *out++ = HexDigits[(c >> 4) & 0xF];
+            *out++ = HexDigits[c & 0xF];
+          }
         }
       }
       position_ += static_cast<size_t>(out - first);
@@ -324,13 +336,11 @@ private:
     Append(u'"');
   }
 
-  struct FreeBuffer {
-    void operator()(char16_t* buffer) const { std::free(buffer); }
-  };
-  std::unique_ptr<char16_t, FreeBuffer> buffer_;
+  char16_t* buffer_ = nullptr;
   size_t capacity_ = 0;
   size_t position_ = 0;
 };
+
 Text JsonNode::JSON() const {
   return JsonNodeWriter().Write(*this);
 }

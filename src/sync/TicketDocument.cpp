@@ -113,12 +113,13 @@ Text PaymentFormText(double number) {
   return DigitPattern(std::llround(RoundToDecimals(number, 0)), 2);
 }
 
-void SetText(JsonNode& node, const char16_t* name, Variant value) {
-  node.SetItem(Variant(name), value);
+// Members are set by name directly, without a key Variant for every one of them.
+void SetText(JsonNode& node, const char16_t* name, const Variant& value) {
+  node.SetMember(name, value);
 }
 
 void SetNumber(JsonNode& node, const char16_t* name, double value) {
-  node.SetItem(Variant(name), Variant::Double(Checked(value, name)));
+  node.SetMember(name, Checked(value, name));
 }
 
 void AppendHeader(JsonNode& ticket, const Recordset& row, const Settings& settings,

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 TEST(NumberReading, ReadsTheLongestLeadingNumber) {
   struct Row {
@@ -96,6 +101,61 @@ TEST(PlainNumberText, WritesEveryMagnitudeAsPlainDecimals) {
   }
   EXPECT_EQ(PlainNumberText(1e-300).size(), 302u);
   EXPECT_EQ(PlainNumberText(std::numeric_limits<double>::max()).size(), 309u);
+}
+
+// The number text takes fast paths (exact integer arithmetic, shortest digits); every
+// double must still come out as the rounding to 15 significant digits that the general
+// conversion of the standard library gives, ties to even included.
+TEST(NumberText, FastPathsAgreeWithTheGeneralConversion) {
+  auto general = [](double value) {
+    char buffer[40];
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    return std::string(buffer, result.ptr);
+  };
+  auto fast = [](double value) {
+    char buffer[40];
+    return std::string(buffer, GeneralNumberChars(buffer, value, 15));
+  };
+  std::vector<double> values = {0.1 + 0.2,
+                                1e-8,
+                                9.999999999999999e-9,
+                                1e15 - 0.5,
+                                1e15,
+                                999999999999999.4,
+                                999999999999999.5,
+                                99999999999999.95,
+                                123456789012345.6,
+                                0.30000000000000004,
+                                65.613616999999977,
+                                -65.613616999999977,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                1.7976931348623157e308,
+                                4.35,
+                                0.000123456789012345678};
+  // Exact ties at the sixteenth digit: a fifteen-digit whole number and a half.
+  for (double whole : {100000000000000.0, 100000000000001.0, 123456789012344.0, 123456789012345.0,
+                       999999999999998.0}) {
+    values.push_back(whole + 0.5);
+    values.push_back((whole + 0.5) / 1024); // the same digits further down, still exact
+  }
+  std::mt19937_64 random(15);
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (std::isfinite(value)) {
+      values.push_back(value);
+    }
+    // Coordinates and amounts written with 17 digits, as in the corpus documents.
+    double scale = std::pow(10.0, static_cast<double>(random() % 30) - 12);
+    values.push_back(static_cast<double>(random() % 100000000000000000) / 1e17 * scale);
+    values.push_back(-static_cast<double>(random() % 1000000) / 1e6 * scale);
+  }
+  for (double value : values) {
+    ASSERT_EQ(fast(value), general(value)) << std::hexfloat << value;
+  }
 }
 
 TEST(DigitPattern, PadsWholeNumbers) {

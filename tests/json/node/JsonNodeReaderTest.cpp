@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 TEST(JsonNodeReader, ReadsLenientDocuments) {
   struct Row {
@@ -83,6 +87,50 @@ TEST(JsonNodeReader, ReadsValuesOfTheNodesNumberKind) {
   auto inner = NodeOf(deep->Item(Variant::Long(1)));
   EXPECT_TRUE(inner->DecimalMode());
   EXPECT_EQ(inner->Item(u"m").DecimalValue().ToText(), u"-123.45");
+}
+
+// Numbers take fast paths by their count of digits; every one must still read as the
+// nearest double, as the standard library's conversion reads it, ties to even included.
+TEST(JsonNodeReader, ReadsEveryNumberAsTheNearestDouble) {
+  std::vector<std::string> numbers = {
+      "0.1", "-65.613616999999977", "0.30000000000000004", "9007199254740993", "9007199254740993.0",
+      "1.7976931348623157", "123456789012345678.9", "0.000000000000000000000000001",
+      "2.2250738585072014", "4.9406564584124654", "-0.0", "1e23", "8.98846567431158e307",
+      "1234567890123456789",
+      // Exact ties between two doubles: 2^53 + 1 and friends.
+      "9007199254740993", "9007199254740995", "4503599627370496.5", "4503599627370497.5",
+      "0.50000000000000011102230246251565"};
+  std::mt19937_64 random(29);
+  for (int i = 0; i < 30000; ++i) {
+    size_t digits = 1 + random() % 19;
+    std::string all = std::to_string(random()) + std::to_string(random());
+    std::string body = all.substr(0, digits);
+    size_t point = random() % (digits + 4); // digits before the point
+    if (point == 0) {
+      body = "0." + body;
+    } else if (point < digits) {
+      body.insert(point, ".");
+    } else {
+      body += std::string(point - digits, '0') + ".5";
+    }
+    numbers.push_back((random() % 2 == 0 ? "-" : "") + body);
+    // Leading zeros after the point push the scale up.
+    numbers.push_back("0.000000" + all.substr(0, digits));
+  }
+  std::string document = "[";
+  for (const std::string& number : numbers) {
+    document += number + ",";
+  }
+  document += "]";
+  auto node = Read(FromAscii(document));
+  ASSERT_EQ(node->Count(), static_cast<int32_t>(numbers.size()));
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    double expected = 0;
+    const std::string& number = numbers[i];
+    std::from_chars(number.data(), number.data() + number.size(), expected);
+    double read = node->Item(Variant::Long(static_cast<int32_t>(i + 1))).DoubleValue();
+    ASSERT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << number;
+  }
 }
 
 TEST(JsonNodeReader, NamesEveryErrorAndItsPosition) {
