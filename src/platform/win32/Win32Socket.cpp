@@ -24,6 +24,7 @@ constexpr int32_t WrongStateNumber = 40006;
 constexpr const char16_t* WrongStateText =
     u"Wrong protocol or connection state for the requested transaction or request";
 
+// The one place that reads Winsock's last error; its numbers all fit the event's 16 bits.
 int16_t LastSocketError() {
   return static_cast<int16_t>(WSAGetLastError());
 }
@@ -48,9 +49,8 @@ int16_t PendingError(SOCKET socket) {
   }
   char byte = 0;
   if (recv(socket, &byte, 1, MSG_PEEK) == SOCKET_ERROR) {
-    const int failure = WSAGetLastError();
-    if (failure != WSAEWOULDBLOCK) {
-      return static_cast<int16_t>(failure);
+    if (const int16_t failure = LastSocketError(); failure != WSAEWOULDBLOCK) {
+      return failure;
     }
   }
   return 0;
@@ -116,10 +116,13 @@ void Win32Socket::StartConnecting(const in_addr& address) {
   remote.sin_family = AF_INET;
   remote.sin_addr = address;
   remote.sin_port = htons(static_cast<u_short>(remotePort_));
-  if (connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) ==
-          SOCKET_ERROR &&
-      WSAGetLastError() != WSAEWOULDBLOCK) {
-    PostError(LastSocketError());
+  if (connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) !=
+      SOCKET_ERROR) {
+    return;
+  }
+  // The usual answer of a socket that does not block: the outcome comes as FD_CONNECT.
+  if (const int16_t error = LastSocketError(); error != WSAEWOULDBLOCK) {
+    PostError(error);
   }
 }
 
@@ -259,14 +262,14 @@ void Win32Socket::FlushPending() {
     const int sent = send(socket_.Get(), pending_.data() + pendingStart_,
                           static_cast<int>(std::min<size_t>(left, INT_MAX)), 0);
     if (sent == SOCKET_ERROR) {
-      const int error = WSAGetLastError();
+      const int16_t error = LastSocketError();
       // The socket's buffer is full: FD_WRITE says when it has room again.
       if (error == WSAEWOULDBLOCK) {
         return;
       }
       pending_.clear();
       pendingStart_ = 0;
-      PostError(static_cast<int16_t>(error));
+      PostError(error);
       return;
     }
     pendingStart_ += static_cast<size_t>(sent);
