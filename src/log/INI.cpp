@@ -107,6 +107,20 @@ std::optional<size_t> FindSection(const std::vector<RawLine>& lines, const Text&
   return std::nullopt;
 }
 
+// Makes a settings file readable by its owner only, since it holds the database password.
+// On Windows the file keeps the folder's inherited permissions instead: a POS machine may run
+// the program under several Windows users, who all need the file.
+void RestrictToOwner(const std::filesystem::path& file, std::error_code& error) {
+#ifdef _WIN32
+  (void)file;
+  error.clear();
+#else
+  std::filesystem::permissions(
+      file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+      std::filesystem::perm_options::replace, error);
+#endif
+}
+
 // Writes the new content beside the file and renames it over the old one, so a crash or a
 // full disk never leaves half a settings file behind.
 bool ReplaceFile(const std::filesystem::path& path, const std::string& content) {
@@ -119,9 +133,7 @@ bool ReplaceFile(const std::filesystem::path& path, const std::string& content) 
       return false;
     }
     // Restricted before the content goes in: the file holds the database password.
-    std::filesystem::permissions(
-        temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-        std::filesystem::perm_options::replace, error);
+    RestrictToOwner(temporary, error);
     stream.write(content.data(), static_cast<std::streamsize>(content.size()));
     stream.close();
     if (stream.fail() || error) {

@@ -9,6 +9,7 @@
 #include "support/LogLines.h"
 #include "support/OdbcTestEnvironment.h"
 #include "support/TempAppFolder.h"
+#include "support/TestSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,10 @@ protected:
         u"CREATE TABLE tickets (folio TEXT, codigo TEXT, mesero TEXT, sincronizado INTEGER)", {}));
   }
 
-  Text DatabaseFile(const std::string& name) const { return data_.File(name); }
+  // As the driver opens it (a Linux path under Wine, whose drivers are the host's).
+  Text DatabaseFile(const std::string& name) const {
+    return FromUtf8(support::DriverPath(data_.Path() / name));
+  }
 
   std::unique_ptr<Recordset> Query(const Text& sql, const std::vector<Text>& parameters = {}) {
     return OpenRecordset(sql, parameters, CursorType::Static, LockType::Optimistic);

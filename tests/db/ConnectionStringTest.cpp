@@ -6,6 +6,18 @@ namespace {
 
 using namespace BaseDatos;
 
+// The server name the driver gets: Windows' own driver knows "(local)" and "." itself, so
+// only Linux, where FreeTDS stands in for it, names this machine by its loopback address.
+Text OnThisOs(const char16_t* server, const char16_t* onLinux) {
+#ifdef _WIN32
+  (void)onLinux;
+  return server;
+#else
+  (void)server;
+  return onLinux;
+#endif
+}
+
 TEST(ConnectionString, KeepsServerDriverAndDatabaseOnly) {
   EXPECT_EQ(ConnectionStringFor(u"(local)", u"master"),
             u"server=(local);driver={SQL Server};database=master");
@@ -52,13 +64,14 @@ TEST(ConnectionString, NamesThisMachineAsTheDriverReachesIt) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(DriverServerName(row.server), row.driverServer);
+    EXPECT_EQ(DriverServerName(row.server), OnThisOs(row.server, row.driverServer));
   }
 }
 
 TEST(ConnectionString, HandsCredentialsToTheDriverOnly) {
   EXPECT_EQ(DriverConnectionString(u"(local)", u"master", u"sa", u"clave"),
-            u"server=127.0.0.1;driver={SQL Server};database=master;UID=sa;PWD=clave");
+            u"server=" + OnThisOs(u"(local)", u"127.0.0.1") +
+                u";driver={SQL Server};database=master;UID=sa;PWD=clave");
   EXPECT_EQ(DriverConnectionString(u"srv", u"db", u"", u""),
             u"server=srv;driver={SQL Server};database=db;UID=;PWD=");
   // A password cannot end the attribute early and smuggle another one in.

@@ -125,8 +125,12 @@ TEST(WriteIniValue, LeavesAFileOnlyItsOwnerCanReadAndNoTemporaryBehind) {
 
   INI::WriteIniValue(app.File("config.ini"), Section, u"PwdDB", u"secreto");
 
+#ifndef _WIN32
+  // Windows keeps the folder's inherited permissions, which several users of one POS
+  // machine may need; there the password is protected by the folder's rights.
   const auto perms = std::filesystem::status(app.Path() / "config.ini").permissions();
   EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app.Path()),
                           std::filesystem::directory_iterator()),
             1);

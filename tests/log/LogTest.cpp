@@ -190,7 +190,8 @@ TEST_F(LogTest, TodayLogReaderStartsOverOnANewDayAndOnAFileThatShrank) {
 }
 
 TEST_F(LogTest, CreatesAMissingLogFolderWithEveryLevel) {
-  const Text nested = app.File("uno") + u"/dos/tres";
+  // Native separators: the log walks the path by the OS's own separator.
+  const Text nested = (app.Path() / "uno" / "dos" / "tres").u16string();
   Log::SetFolder(nested);
 
   Log::WriteLog(u"x");
@@ -265,12 +266,12 @@ TEST(CreateDirectoryPath, CreatesMissingLevelsAndLeavesExistingOnesAlone) {
   const Text existing = app.Folder();
   EXPECT_TRUE(Log::CreateDirectoryPath(existing));
 
-  const Text nested = app.File("a") + u"/b/c";
+  const Text nested = (app.Path() / "a" / "b" / "c").u16string();
   EXPECT_TRUE(Log::CreateDirectoryPath(nested));
   EXPECT_TRUE(std::filesystem::is_directory(app.Path() / "a" / "b" / "c"));
 
   app.WriteBytes("archivo", "");
-  EXPECT_FALSE(Log::CreateDirectoryPath(app.File("archivo") + u"/x"));
+  EXPECT_FALSE(Log::CreateDirectoryPath((app.Path() / "archivo" / "x").u16string()));
 }
 
 } // namespace

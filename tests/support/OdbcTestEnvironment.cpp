@@ -1,8 +1,10 @@
 #include "support/OdbcTestEnvironment.h"
 
-#include <cstdlib>
+#include "support/TestSystem.h"
+
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -18,6 +20,7 @@ const char* LibraryName(Driver driver) {
   return driver == Driver::SQLite ? "libsqlite3odbc.so" : "libtdsodbc.so";
 }
 
+#ifndef _WIN32
 // The folders where Debian and other distributions put ODBC drivers, the multiarch ones
 // found by looking rather than assumed.
 std::vector<fs::path> DriverFolders() {
@@ -36,6 +39,7 @@ std::vector<fs::path> DriverFolders() {
   }
   return folders;
 }
+#endif
 
 // Removes the configuration folder when the process ends.
 struct Folder {
@@ -49,14 +53,34 @@ struct Folder {
 std::optional<Driver> chosen;
 Folder folder;
 
-fs::path MakeTemporaryFolder() {
-  std::string pattern = (fs::temp_directory_path() / "fenquil-odbc-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot create a temporary folder for the ODBC configuration");
+#ifdef _WIN32
+// Under Wine the driver manager is the host's unixODBC, which reads only the environment Wine
+// was started with, never what this process sets. The test runner prepares the folder
+// instead (cmake/FenquilTest.cmake) and starts the program with ODBCSYSINI pointing at it;
+// here it is only read, so a test never runs against the machine's own configuration.
+std::string ProvidedDriverLine() {
+  const auto provided = support::Environment("ODBCSYSINI");
+  if (!provided) {
+    return {};
   }
-  return pattern;
+  std::ifstream file(fs::path(*provided) / "odbcinst.ini", std::ios::binary);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.rfind("Driver=", 0) == 0) {
+      return line.substr(7);
+    }
+  }
+  return {};
 }
 
+void MapSqlServer(Driver driver) {
+  if (DriverLibrary(driver).empty()) {
+    throw std::runtime_error(std::string("the ODBC folder of the test runner (ODBCSYSINI) does "
+                                         "not map \"SQL Server\" to ") +
+                             LibraryName(driver));
+  }
+}
+#else
 void WriteFile(const fs::path& path, const std::string& content) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << content;
@@ -65,9 +89,29 @@ void WriteFile(const fs::path& path, const std::string& content) {
   }
 }
 
+void MapSqlServer(Driver driver) {
+  const std::string library = DriverLibrary(driver);
+  if (library.empty()) {
+    throw std::runtime_error(std::string("ODBC driver not installed: ") + LibraryName(driver));
+  }
+  folder.path = support::MakeTemporaryFolder("fenquil-odbc-");
+  WriteFile(folder.path / "odbcinst.ini",
+            "[SQL Server]\nDescription=Test mapping of the SQL Server driver\nDriver=" + library +
+                "\n");
+  WriteFile(folder.path / "odbc.ini", "");
+  support::SetEnvironment("ODBCSYSINI", folder.path.string());
+  support::SetEnvironment("ODBCINSTINI", "odbcinst.ini");
+  support::SetEnvironment("ODBCINI", (folder.path / "odbc.ini").string());
+}
+#endif
+
 } // namespace
 
 std::string DriverLibrary(Driver driver) {
+#ifdef _WIN32
+  const std::string line = ProvidedDriverLine();
+  return line.find(LibraryName(driver)) != std::string::npos ? line : std::string();
+#else
   std::error_code error;
   for (const fs::path& candidate : DriverFolders()) {
     fs::path library = candidate / LibraryName(driver);
@@ -76,6 +120,7 @@ std::string DriverLibrary(Driver driver) {
     }
   }
   return {};
+#endif
 }
 
 void UseSqlServerDriver(Driver driver) {
@@ -85,23 +130,16 @@ void UseSqlServerDriver(Driver driver) {
     }
     return;
   }
-  const std::string library = DriverLibrary(driver);
-  if (library.empty()) {
-    throw std::runtime_error(std::string("ODBC driver not installed: ") + LibraryName(driver));
-  }
-  folder.path = MakeTemporaryFolder();
-  WriteFile(folder.path / "odbcinst.ini",
-            "[SQL Server]\nDescription=Test mapping of the SQL Server driver\nDriver=" + library +
-                "\n");
-  WriteFile(folder.path / "odbc.ini", "");
-  setenv("ODBCSYSINI", folder.path.c_str(), 1);
-  setenv("ODBCINSTINI", "odbcinst.ini", 1);
-  setenv("ODBCINI", (folder.path / "odbc.ini").c_str(), 1);
+  MapSqlServer(driver);
   chosen = driver;
 }
 
 std::string ConfigurationFolder() {
+#ifdef _WIN32
+  return support::Environment("ODBCSYSINI").value_or(std::string());
+#else
   return folder.path.string();
+#endif
 }
 
 } // namespace OdbcTestEnvironment

@@ -1,7 +1,12 @@
 #include "support/PosDatabase.h"
 
 #include "support/OdbcTestEnvironment.h"
+#include "support/TestSystem.h"
 
+// The Windows ODBC headers build on the Windows types without including them.
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <sql.h>
 #include <sqlext.h>
 
@@ -33,7 +38,8 @@ public:
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-    std::string connection = "DRIVER=" + DriverLibrary() + ";Database=" + path + ";";
+    std::string connection =
+        "DRIVER=" + DriverLibrary() + ";Database=" + support::DriverPath(path) + ";";
     SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)connection.c_str(), SQL_NTS, nullptr,
                                     0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {

@@ -2,17 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace support {
 
@@ -24,9 +16,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto LongestWait = std::chrono::minutes(10);
 constexpr auto RequestReadLimit = std::chrono::seconds(10);
 
-int Milliseconds(Clock::duration duration) {
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(duration).count();
-  return static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
+std::chrono::milliseconds Left(Clock::time_point deadline) {
+  return std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()),
+                  std::chrono::milliseconds(0));
 }
 
 // The URL parser holds ports in 16 bits, so the system's ephemeral ports (32768 and up)
@@ -35,27 +27,23 @@ int Milliseconds(Clock::duration duration) {
 constexpr uint16_t LowestPort = 10000;
 constexpr uint16_t HighestPort = 32767;
 
-int BindOnLoopback(uint16_t& port, bool listen) {
+net::Handle BindOnLoopback(uint16_t& port, bool listen) {
   std::random_device seed;
   std::uniform_int_distribution<int> pick(LowestPort, HighestPort);
   const int span = HighestPort - LowestPort + 1;
   const int start = pick(seed);
   for (int attempt = 0; attempt < span; ++attempt) {
     const int candidate = LowestPort + (start - LowestPort + attempt) % span;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    const net::Handle socket = net::OpenTcp();
+    if (socket == net::InvalidHandle) {
       throw std::runtime_error("service double: socket failed");
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(candidate));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        (!listen || ::listen(fd, 16) == 0)) {
+    if (net::BindLoopback(socket, static_cast<uint16_t>(candidate)) &&
+        (!listen || net::Listen(socket, 16))) {
       port = static_cast<uint16_t>(candidate);
-      return fd;
+      return socket;
     }
-    ::close(fd);
+    net::Close(socket);
   }
   throw std::runtime_error("service double: no free port below 32768");
 }
@@ -73,13 +61,10 @@ size_t ContentLength(const std::string& headers) {
   return static_cast<size_t>(std::strtoull(lower.c_str() + at + name.size(), nullptr, 10));
 }
 
-bool SendAll(int fd, const std::string& bytes) {
+bool SendAll(net::Handle socket, const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
+    const long n = net::Send(socket, bytes.data() + sent, bytes.size() - sent);
     if (n <= 0) {
       return false;
     }
@@ -91,7 +76,7 @@ bool SendAll(int fd, const std::string& bytes) {
 } // namespace
 
 struct ServiceDouble::Connection {
-  int fd = -1;
+  net::Handle fd = net::InvalidHandle;
   std::string request;
   bool requestComplete = false;
 };
@@ -175,13 +160,11 @@ Reply& Reply::Hold() {
 
 ServiceDouble::ServiceDouble() : default_(Reply::Answer("[]")) {
   listener_ = BindOnLoopback(port_, true);
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    ::close(listener_);
-    throw std::runtime_error("service double: pipe failed");
+  wake_ = net::OpenLoopbackUdp();
+  if (wake_ == net::InvalidHandle) {
+    net::Close(listener_);
+    throw std::runtime_error("service double: wake-up socket failed");
   }
-  wakeRead_ = pipeFds[0];
-  wakeWrite_ = pipeFds[1];
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -191,14 +174,13 @@ ServiceDouble::~ServiceDouble() {
     stopping_ = true;
     // Unblocks any send still waiting for a client that no longer reads.
     for (const auto& connection : connections_) {
-      if (connection->fd >= 0) {
-        ::shutdown(connection->fd, SHUT_RDWR);
+      if (connection->fd != net::InvalidHandle) {
+        net::ShutdownBoth(connection->fd);
       }
     }
   }
   changed_.notify_all();
-  const char byte = 0;
-  [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &byte, 1);
+  net::SendToSelf(wake_);
   acceptor_.join();
   std::vector<std::thread> workers;
   {
@@ -208,9 +190,8 @@ ServiceDouble::~ServiceDouble() {
   for (auto& worker : workers) {
     worker.join();
   }
-  ::close(listener_);
-  ::close(wakeRead_);
-  ::close(wakeWrite_);
+  net::Close(listener_);
+  net::Close(wake_);
 }
 
 void ServiceDouble::Script(std::vector<Reply> replies) {
@@ -259,33 +240,29 @@ bool ServiceDouble::WaitForRequests(size_t n, std::chrono::milliseconds limit) c
 uint16_t ServiceDouble::ClosedPort() {
   uint16_t port = 0;
   // Bound and closed again without listening: nothing answers on it afterwards.
-  ::close(BindOnLoopback(port, false));
+  net::Close(BindOnLoopback(port, false));
   return port;
 }
 
 void ServiceDouble::AcceptLoop() {
   for (;;) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
+    const net::Readiness ready = net::WaitReadable(listener_, wake_, LongestWait);
+    if (ready == net::Readiness::Woken || ready == net::Readiness::Failed) {
       return;
     }
-    if (fds[1].revents != 0) {
-      return;
-    }
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
+    if (ready == net::Readiness::TimedOut) {
       continue;
     }
-    const int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+    const net::Handle fd = net::Accept(listener_);
+    if (fd == net::InvalidHandle) {
+      continue;
+    }
+    net::SetNoDelay(fd);
     auto connection = std::make_shared<Connection>();
     connection->fd = fd;
     std::lock_guard lock(mutex_);
     if (stopping_) {
-      ::close(fd);
+      net::Close(fd);
       return;
     }
     Reply reply = nextReply_ < script_.size() ? script_[nextReply_++] : default_;
@@ -302,7 +279,7 @@ bool ServiceDouble::PauseUnlessStopping(std::chrono::milliseconds pause) {
 }
 
 void ServiceDouble::Serve(std::shared_ptr<Connection> connection, Reply reply) {
-  const int fd = connection->fd;
+  const net::Handle fd = connection->fd;
 
   // The request: headers up to the empty line, then as many body bytes as announced.
   const auto readDeadline = Clock::now() + RequestReadLimit;
@@ -313,13 +290,11 @@ void ServiceDouble::Serve(std::shared_ptr<Connection> connection, Reply reply) {
         received.size() >= headerEnd + 4 + ContentLength(received.substr(0, headerEnd + 2))) {
       break;
     }
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, Milliseconds(readDeadline - Clock::now()));
-    if (ready <= 0 || fds[1].revents != 0) {
+    if (net::WaitReadable(fd, wake_, Left(readDeadline)) != net::Readiness::Readable) {
       break;
     }
     char buffer[65536];
-    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+    const long n = net::Receive(fd, buffer, sizeof(buffer));
     if (n <= 0) {
       break;
     }
@@ -352,13 +327,11 @@ void ServiceDouble::Serve(std::shared_ptr<Connection> connection, Reply reply) {
       // Until the client closes, or the double stops.
       const auto holdDeadline = Clock::now() + LongestWait;
       for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, Milliseconds(holdDeadline - Clock::now()));
-        if (ready <= 0 || fds[1].revents != 0) {
+        if (net::WaitReadable(fd, wake_, Left(holdDeadline)) != net::Readiness::Readable) {
           break;
         }
         char buffer[4096];
-        if (::recv(fd, buffer, sizeof(buffer), 0) <= 0) {
+        if (net::Receive(fd, buffer, sizeof(buffer)) <= 0) {
           break;
         }
       }
@@ -369,40 +342,35 @@ void ServiceDouble::Serve(std::shared_ptr<Connection> connection, Reply reply) {
   }
 
   if (ending == Ending::Reset) {
-    const linger abortive{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive));
+    net::SetAbortiveClose(fd);
   }
   std::lock_guard lock(mutex_);
-  ::close(fd);
-  connection->fd = -1;
+  net::Close(fd);
+  connection->fd = net::InvalidHandle;
 }
 
 StalledListener::StalledListener() {
   listener_ = BindOnLoopback(port_, false);
-  if (::listen(listener_, 0) != 0) {
-    ::close(listener_);
+  if (!net::Listen(listener_, 0)) {
+    net::Close(listener_);
     throw std::runtime_error("service double: listen failed");
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port_);
   // A backlog of 0 still queues a connection or two; a few more fill it for certain.
   for (int i = 0; i < 4; ++i) {
-    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (filler < 0) {
+    const net::Handle filler = net::OpenTcp();
+    if (filler == net::InvalidHandle) {
       continue;
     }
-    ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    net::ConnectWithoutWaiting(filler, port_);
     fillers_.push_back(filler);
   }
 }
 
 StalledListener::~StalledListener() {
-  for (const int filler : fillers_) {
-    ::close(filler);
+  for (const net::Handle filler : fillers_) {
+    net::Close(filler);
   }
-  ::close(listener_);
+  net::Close(listener_);
 }
 
 } // namespace support

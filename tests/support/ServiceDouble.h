@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestSockets.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -100,9 +102,9 @@ private:
   // Sleeps up to pause, waking early when the double stops. False when stopping.
   bool PauseUnlessStopping(std::chrono::milliseconds pause);
 
-  int listener_ = -1;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
+  net::Handle listener_ = net::InvalidHandle;
+  // A datagram sent here wakes every wait of the double when it stops.
+  net::Handle wake_ = net::InvalidHandle;
   uint16_t port_ = 0;
 
   mutable std::mutex mutex_;
@@ -128,8 +130,8 @@ public:
   uint16_t Port() const { return port_; }
 
 private:
-  int listener_ = -1;
-  std::vector<int> fillers_;
+  net::Handle listener_ = net::InvalidHandle;
+  std::vector<net::Handle> fillers_;
   uint16_t port_ = 0;
 };
 

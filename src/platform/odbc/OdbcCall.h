@@ -7,8 +7,13 @@
 #include "platform/odbc/OdbcError.h"
 
 #ifdef _WIN32
+// The build may define these already; defining them again would be a redefinition.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #endif
 #include <sql.h>

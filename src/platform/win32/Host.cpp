@@ -1,5 +1,7 @@
 #include "platform/Host.h"
 
+#include "base/RuntimeError.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -45,6 +47,14 @@ private:
   HANDLE handle_;
 };
 
+// The process list could not be read: raised with the system's error number, so the caller's
+// error handler ends start-up.
+[[noreturn]] void RaiseProcessListError(const char16_t* call) {
+  const DWORD error = GetLastError();
+  throw RuntimeError(static_cast<int32_t>(error), call,
+                     u"The list of running programs could not be read");
+}
+
 } // namespace
 
 Text ExecutablePath() {
@@ -69,17 +79,22 @@ Text ExecutablePath() {
 int32_t CountProcessesNamed(const Text& name) {
   // The tool-help snapshot lists every process of the machine, whatever its user, with its
   // executable file name, and needs no service that may be switched off.
+  // A list that cannot be read is an error, not a count of 0: start-up must not take it
+  // for "no other copy runs".
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) {
-    return 0;
+    RaiseProcessListError(u"CreateToolhelp32Snapshot");
   }
   HandleCloser closer(snapshot);
   const Text wanted = ToLowerText(name);
   int32_t count = 0;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more;
-       more = Process32NextW(snapshot, &entry)) {
+  BOOL more = Process32FirstW(snapshot, &entry);
+  if (!more) {
+    RaiseProcessListError(u"Process32FirstW");
+  }
+  for (; more; more = Process32NextW(snapshot, &entry)) {
     if (ToLowerText(FromWide(entry.szExeFile)) == wanted) {
       ++count;
     }

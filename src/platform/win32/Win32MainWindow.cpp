@@ -1,0 +1,364 @@
+#include "platform/win32/Win32MainWindow.h"
+
+#include "platform/Host.h"
+#include "platform/win32/Resources.h"
+#include "platform/win32/Win32Error.h"
+
+#include <filesystem>
+
+#ifdef _MSC_VER
+#pragma comment(lib, "user32.lib")
+#pragma comment(lib, "gdi32.lib")
+#endif
+
+namespace platform::win32 {
+namespace {
+
+constexpr const wchar_t* ClassName = L"FenquilMainWindow";
+constexpr const wchar_t* Caption = L"Tarvel - Fenquil";
+constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+// The layout in pixels at 96 dpi.
+constexpr int ClientWidth = 464;
+constexpr int ClientHeight = 272;
+constexpr RECT ButtonGeometry{8, 8, 8 + 105, 8 + 33};
+constexpr RECT ActivityGeometry{8, 48, 8 + 449, 48 + 217};
+
+constexpr WORD MenuId = 100;
+constexpr WORD ButtonId = 1001;
+constexpr WORD ActivityId = 1002;
+
+// The built-in picture that stands for a picture file of the same name.
+int BuiltInPictureFor(const Text& file) {
+  const Text name = ToLowerText(std::filesystem::path(file).filename().u16string());
+  if (name == u"start.jpg") {
+    return IDR_START_JPG;
+  }
+  if (name == u"start_down.jpg") {
+    return IDR_START_DOWN_JPG;
+  }
+  if (name == u"stop.jpg") {
+    return IDR_STOP_JPG;
+  }
+  if (name == u"stop_down.jpg") {
+    return IDR_STOP_DOWN_JPG;
+  }
+  return 0;
+}
+
+// The edit control breaks lines only at CR LF: every other line end becomes one. A NUL
+// would end the control's text early, hiding every line after it, so it shows as a blank.
+Text ToBoxText(const Text& text) {
+  Text box;
+  box.reserve(text.size() + text.size() / 32);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r') {
+      box += u"\r\n";
+      if (i + 1 < text.size() && text[i + 1] == u'\n') {
+        ++i;
+      }
+    } else if (c == u'\n') {
+      box += u"\r\n";
+    } else {
+      box += c == u'\0' ? u' ' : c;
+    }
+  }
+  return box;
+}
+
+// The box's text with the line feeds the rest of the program uses.
+Text FromBoxText(const Text& box) {
+  Text text;
+  text.reserve(box.size());
+  for (size_t i = 0; i < box.size(); ++i) {
+    if (box[i] == u'\r' && i + 1 < box.size() && box[i + 1] == u'\n') {
+      continue;
+    }
+    text += box[i];
+  }
+  return text;
+}
+
+Text ApplicationTitle() {
+  return std::filesystem::path(ExecutablePath()).stem().u16string();
+}
+
+} // namespace
+
+Win32MainWindow::Win32MainWindow() {
+  {
+    const HDC screen = GetDC(nullptr);
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    if (dpi_ <= 0) {
+      dpi_ = USER_DEFAULT_SCREEN_DPI;
+    }
+  }
+  const HINSTANCE module = ModuleInstance();
+  icon_.Reset(
+      static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_FENQUIL), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0)));
+  smallIcon_.Reset(static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDI_FENQUIL), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON),
+                                                 GetSystemMetrics(SM_CYSMICON), 0)));
+
+  static const ATOM registered = [] {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &Win32MainWindow::Procedure;
+    windowClass.hInstance = ModuleInstance();
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = ClassName;
+    return Check(RegisterClassExW(&windowClass), u"RegisterClassExW");
+  }();
+  (void)registered;
+
+  // The empty menu entry of the original window; nothing depends on it.
+  menu_ = Check(CreateMenu(), u"CreateMenu");
+  AppendMenuW(menu_, MF_STRING, MenuId, L"Menu");
+
+  RECT frame{0, 0, Scaled(ClientWidth), Scaled(ClientHeight)};
+  AdjustWindowRectEx(&frame, WindowStyle, TRUE, 0);
+  const HWND created = CreateWindowExW(0, ClassName, Caption, WindowStyle, CW_USEDEFAULT,
+                                       CW_USEDEFAULT, frame.right - frame.left,
+                                       frame.bottom - frame.top, nullptr, menu_, module, this);
+  if (created == nullptr) {
+    const DWORD error = GetLastError();
+    DestroyMenu(menu_);
+    RaiseError(u"CreateWindowExW", error);
+  }
+  window_.Reset(created);
+  // A menu bar that wraps takes room from the client area; the client area is what is fixed.
+  RECT client{};
+  GetClientRect(created, &client);
+  if (client.bottom != Scaled(ClientHeight) || client.right != Scaled(ClientWidth)) {
+    RECT window{};
+    GetWindowRect(created, &window);
+    SetWindowPos(created, nullptr, 0, 0,
+                 window.right - window.left + Scaled(ClientWidth) - client.right,
+                 window.bottom - window.top + Scaled(ClientHeight) - client.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (icon_) {
+    SendMessageW(created, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.Get()));
+  }
+  if (smallIcon_) {
+    SendMessageW(created, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.Get()));
+  }
+  CreateControls();
+}
+
+Win32MainWindow::~Win32MainWindow() {
+  onClick_ = nullptr;
+  onClosed_ = nullptr;
+  window_.Reset();
+}
+
+int Win32MainWindow::Scaled(int pixels) const {
+  return MulDiv(pixels, dpi_, USER_DEFAULT_SCREEN_DPI);
+}
+
+void Win32MainWindow::CreateControls() {
+  const HINSTANCE module = ModuleInstance();
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    font_.Reset(CreateFontIndirectW(&metrics.lfMessageFont));
+  }
+
+  cmdService_ = Check(
+      CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW,
+                      Scaled(ButtonGeometry.left), Scaled(ButtonGeometry.top),
+                      Scaled(ButtonGeometry.right - ButtonGeometry.left),
+                      Scaled(ButtonGeometry.bottom - ButtonGeometry.top), window_.Get(),
+                      reinterpret_cast<HMENU>(static_cast<UINT_PTR>(ButtonId)), module, nullptr),
+      u"CreateWindowExW");
+  txtActividad_ =
+      Check(CreateWindowExW(
+                WS_EX_CLIENTEDGE, L"EDIT", L"",
+                WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+                Scaled(ActivityGeometry.left), Scaled(ActivityGeometry.top),
+                Scaled(ActivityGeometry.right - ActivityGeometry.left),
+                Scaled(ActivityGeometry.bottom - ActivityGeometry.top), window_.Get(),
+                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(ActivityId)), module, nullptr),
+            u"CreateWindowExW");
+  // A day's log easily passes the control's default limit of 30,000 characters.
+  SendMessageW(txtActividad_, EM_SETLIMITTEXT, 0, 0);
+  if (font_) {
+    SendMessageW(txtActividad_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+  }
+
+  if (auto stop = ReadPictureResource(IDR_STOP_JPG)) {
+    picture_ = std::move(*stop);
+  }
+  if (auto stopDown = ReadPictureResource(IDR_STOP_DOWN_JPG)) {
+    pressedPicture_ = std::move(*stopDown);
+  }
+}
+
+LRESULT CALLBACK Win32MainWindow::Procedure(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) {
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    self->window_.Release();
+    self->cmdService_ = nullptr;
+    self->txtActividad_ = nullptr;
+    self->menu_ = nullptr;
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  return self->OnMessage(window, message, wParam, lParam);
+}
+
+LRESULT Win32MainWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+  case WM_COMMAND:
+    OnCommand(LOWORD(wParam), HIWORD(wParam));
+    return 0;
+  case WM_DRAWITEM:
+    if (wParam == ButtonId) {
+      OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+      return TRUE;
+    }
+    break;
+  case WM_CTLCOLORSTATIC:
+    // A read-only box is still a text box to read: it keeps the window colour.
+    if (reinterpret_cast<HWND>(lParam) == txtActividad_) {
+      const HDC dc = reinterpret_cast<HDC>(wParam);
+      SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+    }
+    break;
+  case WM_CLOSE:
+    OnClose();
+    break;
+  default:
+    break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void Win32MainWindow::OnCommand(WORD id, WORD code) {
+  if (id != ButtonId || code != BN_CLICKED) {
+    return;
+  }
+  // A copy, so a handler that replaces itself does not destroy the function it runs in.
+  const auto onClick = onClick_;
+  if (onClick) {
+    onClick();
+  }
+}
+
+void Win32MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
+  const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+  RECT face = item.rcItem;
+  DrawFrameControl(item.hDC, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0u));
+  const Picture& shown = pressed ? pressedPicture_ : picture_;
+  if (!shown.IsNull()) {
+    // Centred and never scaled: a picture larger than the button is cropped by the
+    // button's own clipping, a smaller one sits on the button's face.
+    UniqueMemoryDc memory(CreateCompatibleDC(item.hDC));
+    if (memory) {
+      SelectedObject selected(memory.Get(), shown.bitmap.Get());
+      const int width = item.rcItem.right - item.rcItem.left;
+      const int height = item.rcItem.bottom - item.rcItem.top;
+      BitBlt(item.hDC, item.rcItem.left + (width - shown.width) / 2,
+             item.rcItem.top + (height - shown.height) / 2, shown.width, shown.height, memory.Get(),
+             0, 0, SRCCOPY);
+    }
+  }
+  if ((item.itemState & ODS_FOCUS) != 0) {
+    RECT focus = item.rcItem;
+    InflateRect(&focus, -3, -3);
+    DrawFocusRect(item.hDC, &focus);
+  }
+}
+
+void Win32MainWindow::OnClose() {
+  const auto onClosed = onClosed_;
+  if (onClosed) {
+    onClosed();
+  }
+}
+
+void Win32MainWindow::SetActivityText(const Text& text) {
+  SetWindowTextW(txtActividad_, Wide(ToBoxText(text)));
+  ScrollToLastLine();
+}
+
+void Win32MainWindow::AppendActivityText(const Text& text) {
+  const int length = GetWindowTextLengthW(txtActividad_);
+  SendMessageW(txtActividad_, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
+  const Text box = ToBoxText(text);
+  SendMessageW(txtActividad_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Wide(box)));
+  ScrollToLastLine();
+}
+
+void Win32MainWindow::ScrollToLastLine() {
+  // The newest line is the one the operator wants to see.
+  const int length = GetWindowTextLengthW(txtActividad_);
+  SendMessageW(txtActividad_, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
+  SendMessageW(txtActividad_, EM_SCROLLCARET, 0, 0);
+  SendMessageW(txtActividad_, WM_VSCROLL, SB_BOTTOM, 0);
+}
+
+Text Win32MainWindow::ActivityText() const {
+  const int length = GetWindowTextLengthW(txtActividad_);
+  if (length <= 0) {
+    return Text();
+  }
+  std::wstring buffer(static_cast<size_t>(length) + 1, L'\0');
+  const int copied = GetWindowTextW(txtActividad_, buffer.data(), length + 1);
+  return FromBoxText(
+      Text(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<size_t>(copied)));
+}
+
+bool Win32MainWindow::LoadPicture(const Text& file, PictureRole role) {
+  Picture& target = role == PictureRole::Normal ? picture_ : pressedPicture_;
+  std::optional<Picture> picture = ReadPictureFile(file);
+  const bool fromFile = picture.has_value();
+  if (!fromFile) {
+    if (const int builtIn = BuiltInPictureFor(file)) {
+      picture = ReadPictureResource(builtIn);
+    }
+  }
+  if (picture) {
+    target = std::move(*picture);
+    InvalidateRect(cmdService_, nullptr, TRUE);
+  }
+  return fromFile;
+}
+
+bool Win32MainWindow::LoadButtonPicture(const Text& file) {
+  return LoadPicture(file, PictureRole::Normal);
+}
+
+bool Win32MainWindow::LoadButtonPressedPicture(const Text& file) {
+  return LoadPicture(file, PictureRole::Pressed);
+}
+
+void Win32MainWindow::SetClickHandler(std::function<void()> onClick) {
+  onClick_ = std::move(onClick);
+}
+
+void Win32MainWindow::ShowCriticalMessage(const Text& message) {
+  const Text title = ApplicationTitle();
+  MessageBoxW(window_.Get(), Wide(message), Wide(title), MB_OK | MB_ICONERROR);
+}
+
+void Win32MainWindow::Show() {
+  ShowWindow(window_.Get(), SW_SHOWNORMAL);
+  UpdateWindow(window_.Get());
+}
+
+} // namespace platform::win32

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/MainWindow.h"
+#include "platform/win32/Win32Handles.h"
+#include "platform/win32/Win32Picture.h"
+
+#include <windows.h>
+
+namespace platform::win32 {
+
+// The program's one window, "Tarvel - Fenquil", on the Win32 API: a fixed client area of
+// 464 x 272 pixels at 96 dpi (scaled with the screen's dpi), the owner-drawn picture button
+// cmdService at 8,8 (105 x 33), the read-only multi-line box txtActividad at 8,48
+// (449 x 217), the empty "Menu" entry and the icon, all from the executable's resources.
+//
+// The button starts with the built-in STOP pictures. A picture file that is missing or
+// unreadable shows the built-in picture of the same file name (start.jpg, stop_down.jpg,
+// ...) instead, since the executable alone is the whole program; Load... still returns false
+// then, as the file was not used.
+class Win32MainWindow : public MainWindow {
+public:
+  enum class PictureRole { Normal, Pressed };
+
+  Win32MainWindow();
+  ~Win32MainWindow() override;
+  Win32MainWindow(const Win32MainWindow&) = delete;
+  Win32MainWindow& operator=(const Win32MainWindow&) = delete;
+
+  void SetActivityText(const Text& text) override;
+  void AppendActivityText(const Text& text) override;
+  Text ActivityText() const override;
+  bool LoadButtonPicture(const Text& file) override;
+  bool LoadButtonPressedPicture(const Text& file) override;
+  void SetClickHandler(std::function<void()> onClick) override;
+  void ShowCriticalMessage(const Text& message) override;
+  void Show() override;
+
+  // Runs when the operator closes the window (main ends the program there); nothing by
+  // default, so a test can close a window and go on.
+  void SetClosedHandler(std::function<void()> onClosed) { onClosed_ = std::move(onClosed); }
+
+  HWND Handle() const { return window_.Get(); }
+  HWND cmdService() const { return cmdService_; }
+  HWND txtActividad() const { return txtActividad_; }
+  const Picture& ButtonPicture(PictureRole role) const {
+    return role == PictureRole::Normal ? picture_ : pressedPicture_;
+  }
+
+private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // window is passed along because messages arrive before CreateWindowExW has returned it.
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void OnCommand(WORD id, WORD code);
+  void OnDrawItem(const DRAWITEMSTRUCT& item);
+  void OnClose();
+
+  void CreateControls();
+  int Scaled(int pixels) const;
+  bool LoadPicture(const Text& file, PictureRole role);
+  void ScrollToLastLine();
+
+  int dpi_ = USER_DEFAULT_SCREEN_DPI;
+  UniqueWindow window_;
+  UniqueGdiObject font_;
+  UniqueIcon icon_;
+  UniqueIcon smallIcon_;
+  // Owned by the window once attached; destroyed with it.
+  HMENU menu_ = nullptr;
+  HWND cmdService_ = nullptr;
+  HWND txtActividad_ = nullptr;
+  Picture picture_;
+  Picture pressedPicture_;
+  std::function<void()> onClick_;
+  std::function<void()> onClosed_;
+};
+
+} // namespace platform::win32

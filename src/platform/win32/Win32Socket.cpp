@@ -1,0 +1,350 @@
+#include "platform/win32/Win32Socket.h"
+
+#include "base/Ansi.h"
+#include "base/RuntimeError.h"
+#include "platform/win32/Win32Error.h"
+
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <climits>
+
+#ifdef _MSC_VER
+#pragma comment(lib, "ws2_32.lib")
+#endif
+
+namespace platform::win32 {
+namespace {
+
+constexpr UINT SocketMessage = Win32Socket::NotificationMessage;
+constexpr UINT LookupMessage = WM_APP + 2;
+constexpr UINT DeferredErrorMessage = WM_APP + 3;
+
+constexpr int32_t WrongStateNumber = 40006;
+constexpr const char16_t* WrongStateText =
+    u"Wrong protocol or connection state for the requested transaction or request";
+
+// The one place that reads Winsock's last error; its numbers all fit the event's 16 bits.
+int16_t LastSocketError() {
+  return static_cast<int16_t>(WSAGetLastError());
+}
+
+// The bytes received and not read yet; 0 when the socket cannot say.
+u_long BytesAvailable(SOCKET socket) {
+  u_long available = 0;
+  if (ioctlsocket(socket, FIONREAD, &available) != 0) {
+    return 0;
+  }
+  return available;
+}
+
+// An error the socket still holds when it reports an orderly close: a reset that raced the
+// close notification. Returns the Winsock number, or 0 for a real close.
+int16_t PendingError(SOCKET socket) {
+  int error = 0;
+  int length = sizeof error;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 &&
+      error != 0) {
+    return static_cast<int16_t>(error);
+  }
+  char byte = 0;
+  if (recv(socket, &byte, 1, MSG_PEEK) == SOCKET_ERROR) {
+    if (const int16_t failure = LastSocketError(); failure != WSAEWOULDBLOCK) {
+      return failure;
+    }
+  }
+  return 0;
+}
+
+} // namespace
+
+WinsockStartup::WinsockStartup() {
+  WSADATA data{};
+  const int error = WSAStartup(MAKEWORD(2, 2), &data);
+  if (error != 0) {
+    RaiseError(u"WSAStartup", static_cast<DWORD>(error));
+  }
+}
+
+WinsockStartup::~WinsockStartup() {
+  WSACleanup();
+}
+
+Win32Socket::Win32Socket() : window_(*this), lookupBuffer_(new char[MAXGETHOSTSTRUCT]) {}
+
+Win32Socket::~Win32Socket() {
+  events_ = nullptr;
+  Close();
+}
+
+void Win32Socket::Connect(const Text& host) {
+  Close();
+  // A port outside 0..65535 cannot be connected to; the address would silently cut it.
+  if (remotePort_ < 0 || remotePort_ > 65535) {
+    state_ = SocketState::Connecting;
+    PostError(WinsockError::AddressNotAvailable);
+    return;
+  }
+  const std::string name = ToAnsi(host);
+  in_addr address{};
+  if (inet_pton(AF_INET, name.c_str(), &address) == 1) {
+    StartConnecting(address);
+    return;
+  }
+  state_ = SocketState::ResolvingHost;
+  lookup_ = WSAAsyncGetHostByName(window_.Handle(), LookupMessage, name.c_str(),
+                                  lookupBuffer_.get(), MAXGETHOSTSTRUCT);
+  if (lookup_ == nullptr) {
+    PostError(LastSocketError());
+  }
+}
+
+void Win32Socket::StartConnecting(const in_addr& address) {
+  state_ = SocketState::Connecting;
+  socket_.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (!socket_) {
+    PostError(LastSocketError());
+    return;
+  }
+  // From here on the socket does not block, and its news comes as messages.
+  if (WSAAsyncSelect(socket_.Get(), window_.Handle(), SocketMessage,
+                     FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR) {
+    PostError(LastSocketError());
+    return;
+  }
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_addr = address;
+  remote.sin_port = htons(static_cast<u_short>(remotePort_));
+  if (connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) !=
+      SOCKET_ERROR) {
+    return;
+  }
+  // The usual answer of a socket that does not block: the outcome comes as FD_CONNECT.
+  if (const int16_t error = LastSocketError(); error != WSAEWOULDBLOCK) {
+    PostError(error);
+  }
+}
+
+LRESULT Win32Socket::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+  case SocketMessage:
+    // A message of a socket closed since is dropped, even if its handle has been reused.
+    if (socket_ && static_cast<SOCKET>(wParam) == socket_.Get()) {
+      OnSocket(WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
+    }
+    return 0;
+  case LookupMessage:
+    if (lookup_ != nullptr && reinterpret_cast<HANDLE>(wParam) == lookup_) {
+      lookup_ = nullptr;
+      OnHostLookup(WSAGETASYNCERROR(lParam));
+    }
+    return 0;
+  case DeferredErrorMessage:
+    if (static_cast<uint64_t>(wParam) == generation_) {
+      EndWithError(static_cast<int16_t>(lParam));
+    }
+    return 0;
+  default:
+    return DefWindowProcW(window_.Handle(), message, wParam, lParam);
+  }
+}
+
+void Win32Socket::OnSocket(WORD event, WORD error) {
+  switch (event) {
+  case FD_CONNECT:
+    OnConnected(error);
+    return;
+  case FD_READ:
+    OnReadable();
+    return;
+  case FD_WRITE:
+    OnWritable();
+    return;
+  case FD_CLOSE:
+    OnPeerClosed(error);
+    return;
+  default:
+    return;
+  }
+}
+
+void Win32Socket::OnHostLookup(WORD error) {
+  if (error != 0) {
+    EndWithError(static_cast<int16_t>(error));
+    return;
+  }
+  const auto* entry = reinterpret_cast<const hostent*>(lookupBuffer_.get());
+  if (entry->h_addrtype != AF_INET || entry->h_addr_list == nullptr ||
+      entry->h_addr_list[0] == nullptr) {
+    EndWithError(WinsockError::HostNotFound);
+    return;
+  }
+  in_addr address{};
+  std::copy_n(entry->h_addr_list[0], sizeof address, reinterpret_cast<char*>(&address));
+  StartConnecting(address);
+}
+
+void Win32Socket::OnConnected(WORD error) {
+  if (ended_ || state_ == SocketState::Connected) {
+    return;
+  }
+  if (error != 0) {
+    EndWithError(static_cast<int16_t>(error));
+    return;
+  }
+  state_ = SocketState::Connected;
+  if (events_ != nullptr) {
+    events_->OnConnect();
+  }
+}
+
+void Win32Socket::OnReadable() {
+  if (ended_ || state_ != SocketState::Connected) {
+    return;
+  }
+  // Winsock posts a new FD_READ after every read that leaves bytes behind, so one that
+  // finds nothing (already read by the handler) is simply dropped.
+  const u_long available = BytesAvailable(socket_.Get());
+  if (available > 0 && events_ != nullptr) {
+    events_->OnDataArrival(static_cast<int32_t>(std::min<u_long>(available, INT32_MAX)));
+  }
+}
+
+void Win32Socket::OnWritable() {
+  FlushPending();
+}
+
+void Win32Socket::OnPeerClosed(WORD error) {
+  if (ended_) {
+    return;
+  }
+  // A reset (or an abort) carries its error; an orderly close none.
+  if (error != 0) {
+    EndWithError(static_cast<int16_t>(error));
+    return;
+  }
+  // The close can come before the last bytes have been read: they are offered first, as
+  // long as the handler takes them and leaves the connection open.
+  const uint64_t generation = generation_;
+  for (u_long available = BytesAvailable(socket_.Get()); available > 0;) {
+    if (events_ == nullptr) {
+      break;
+    }
+    events_->OnDataArrival(static_cast<int32_t>(std::min<u_long>(available, INT32_MAX)));
+    if (generation != generation_ || ended_) {
+      return;
+    }
+    const u_long left = BytesAvailable(socket_.Get());
+    if (left >= available) {
+      break;
+    }
+    available = left;
+  }
+  if (const int16_t pending = PendingError(socket_.Get()); pending != 0) {
+    EndWithError(pending);
+    return;
+  }
+  EndWithClose();
+}
+
+void Win32Socket::SendData(const Text& data) {
+  if (!socket_ || state_ != SocketState::Connected) {
+    throw RuntimeError(WrongStateNumber, u"Winsock", WrongStateText);
+  }
+  pending_ += ToAnsi(data);
+  FlushPending();
+}
+
+void Win32Socket::FlushPending() {
+  while (socket_ && pendingStart_ < pending_.size()) {
+    const size_t left = pending_.size() - pendingStart_;
+    const int sent = send(socket_.Get(), pending_.data() + pendingStart_,
+                          static_cast<int>(std::min<size_t>(left, INT_MAX)), 0);
+    if (sent == SOCKET_ERROR) {
+      const int16_t error = LastSocketError();
+      // The socket's buffer is full: FD_WRITE says when it has room again.
+      if (error == WSAEWOULDBLOCK) {
+        return;
+      }
+      pending_.clear();
+      pendingStart_ = 0;
+      PostError(error);
+      return;
+    }
+    pendingStart_ += static_cast<size_t>(sent);
+  }
+  pending_.clear();
+  pendingStart_ = 0;
+}
+
+Text Win32Socket::GetData(int32_t maxLength) {
+  if (!socket_ || maxLength <= 0) {
+    return Text();
+  }
+  const u_long available = BytesAvailable(socket_.Get());
+  const int wanted = static_cast<int>(std::min<u_long>(available, static_cast<u_long>(maxLength)));
+  if (wanted == 0) {
+    return Text();
+  }
+  std::string bytes(static_cast<size_t>(wanted), '\0');
+  const int received = recv(socket_.Get(), bytes.data(), wanted, 0);
+  if (received <= 0) {
+    return Text();
+  }
+  bytes.resize(static_cast<size_t>(received));
+  return FromAnsi(bytes);
+}
+
+void Win32Socket::PostError(int16_t number) {
+  PostMessageW(window_.Handle(), DeferredErrorMessage, static_cast<WPARAM>(generation_),
+               static_cast<LPARAM>(number));
+}
+
+void Win32Socket::EndWithClose() {
+  if (ended_) {
+    return;
+  }
+  ended_ = true;
+  state_ = SocketState::Closing;
+  if (events_ != nullptr) {
+    events_->OnClose();
+  }
+}
+
+void Win32Socket::EndWithError(int16_t number) {
+  if (ended_) {
+    return;
+  }
+  ended_ = true;
+  state_ = SocketState::Error;
+  if (events_ != nullptr) {
+    events_->OnError(number, WinsockError::Description(number));
+  }
+}
+
+void Win32Socket::StopNotifications() {
+  if (lookup_ != nullptr) {
+    WSACancelAsyncRequest(lookup_);
+    lookup_ = nullptr;
+  }
+  if (socket_) {
+    WSAAsyncSelect(socket_.Get(), window_.Handle(), 0, 0);
+  }
+  // What the connection had queued already goes too.
+  MSG message{};
+  while (PeekMessageW(&message, window_.Handle(), SocketMessage, DeferredErrorMessage, PM_REMOVE)) {
+  }
+}
+
+void Win32Socket::Close() {
+  ++generation_;
+  StopNotifications();
+  socket_.Reset();
+  pending_.clear();
+  pendingStart_ = 0;
+  ended_ = false;
+  state_ = SocketState::Closed;
+}
+
+} // namespace platform::win32

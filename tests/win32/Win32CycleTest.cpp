@@ -1,0 +1,155 @@
+// One cycle of the Windows program's logic end to end under Wine: the Win32 window, timer,
+// socket and pump, a SQLite POS database reached through Wine's odbc32 and the host's
+// unixODBC under the driver name "SQL Server", and the service double on 127.0.0.1. Only
+// the SQL texts are SQLite's, as in the Linux suite.
+
+#include "base/Ansi.h"
+#include "db/BaseDatos.h"
+#include "platform/win32/Win32EventPump.h"
+#include "platform/win32/Win32MainWindow.h"
+#include "platform/win32/Win32Socket.h"
+#include "platform/win32/Win32Timer.h"
+#include "shell/ServicioFenquilTarvel.h"
+#include "support/LogLines.h"
+#include "support/OdbcTestEnvironment.h"
+#include "support/PosDatabase.h"
+#include "support/ServiceDouble.h"
+#include "support/TempAppFolder.h"
+#include "support/TestSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::Reply;
+
+class Win32Cycle : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    OdbcTestEnvironment::UseSqlServerDriver(OdbcTestEnvironment::Driver::SQLite);
+  }
+
+  Win32Cycle() : pos(support::DriverPath(app.Path() / "pos.db")) {}
+  ~Win32Cycle() override {
+    shell.reset();
+    // The connection lives for the process; the next test starts with its own database.
+    if (BaseDatos::Connection* connection = BaseDatos::DbConnection()) {
+      connection->Close();
+    }
+    BaseDatos::DbConnected = false;
+  }
+
+  // Starts the window on a config.ini with the given keys; the real timer runs the cycles.
+  void Start(const std::map<std::string, std::string>& changes) {
+    std::map<std::string, std::string> keys = {{"ServicioActivo", "1"},
+                                               {"TimeSincMins", "0.01"},
+                                               {"ServerDB", "(local)"},
+                                               {"NameDB", pos.Path()},
+                                               {"URLFenquil", service.Url()}};
+    for (const auto& [key, value] : changes) {
+      keys[key] = value;
+    }
+    std::string config = "[Fenquil]\r\n";
+    for (const auto& [key, value] : keys) {
+      config += key + "=" + value + "\r\n";
+    }
+    app.WriteBytes("config.ini", config);
+    shell = std::make_unique<ServicioFenquilTarvel>(window, timer, winsock, pump, app.Folder(),
+                                                    [] { return 1; });
+    ASSERT_EQ(shell->Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
+    shell->SetCycleRunner([](const Sync::SyncCycleEnvironment& environment) {
+      PosDatabase::RunCycle(environment, PosDatabase::MarkStatement(), 5s, 5s);
+    });
+    window.Show();
+  }
+
+  // Processes the window's events, as its message loop would, until done or the limit.
+  void RunUntil(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+    const auto deadline = platform::EventPump::Clock::now() + limit;
+    while (!done() && platform::EventPump::Clock::now() < deadline) {
+      pump.ProcessEventsUntil(std::min(deadline, platform::EventPump::Clock::now() + 100ms));
+    }
+  }
+
+  std::vector<std::string> Logged() const {
+    std::vector<std::string> messages;
+    for (const Text& message : log.Messages()) {
+      if (!message.empty()) {
+        messages.push_back(ToAnsi(message));
+      }
+    }
+    return messages;
+  }
+
+  size_t CountLogged(const std::string& prefix) const {
+    const auto messages = Logged();
+    return static_cast<size_t>(
+        std::count_if(messages.begin(), messages.end(),
+                      [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+  }
+
+  TempAppFolder app;
+  LogLines log;
+  PosDatabase pos;
+  support::ServiceDouble service;
+  platform::win32::Win32MainWindow window;
+  platform::win32::Win32Timer timer;
+  platform::win32::Win32Socket winsock;
+  platform::win32::Win32EventPump pump;
+  std::unique_ptr<ServicioFenquilTarvel> shell;
+};
+
+TEST_F(Win32Cycle, TimerTickPostsThePendingTicketsAndMarksTheAcceptedOnes) {
+  // Built whole rather than assigned: an optimised GCC 12 flags a short literal assigned
+  // to a string member.
+  pos.AddTicket({.folio = "1", .code = "A"});
+  pos.AddTicket({.folio = "2", .code = "B"});
+  pos.AddItem({.code = "A"});
+  service.Script({Reply::Answer(R"([{"exito":1,"folio":"1","codigo":"A","mensaje":""},)"
+                                R"({"exito":0,"folio":"2","codigo":"B","mensaje":"no"}])")});
+  Start({});
+
+  RunUntil(20s, [&] { return service.Connections() >= 2; });
+  ASSERT_GE(service.Connections(), 2u) << "the timer ticks again after the first cycle";
+  EXPECT_TRUE(pos.IsMarked("A"));
+  EXPECT_FALSE(pos.IsMarked("B"));
+  EXPECT_EQ(pos.MarkedCount(), 1);
+
+  const std::vector<std::string> requests = service.Requests();
+  EXPECT_EQ(requests[0].rfind("POST /sinc_ticket.php HTTP/1.0\r\nHost: 127.0.0.1\r\n", 0), 0u);
+  EXPECT_NE(requests[0].find("\"codigo\":\"A\""), std::string::npos);
+  EXPECT_NE(requests[0].find("\"codigo\":\"B\""), std::string::npos);
+  // The rejected ticket goes out again with the next cycle; the accepted one does not.
+  EXPECT_EQ(requests[1].find("\"codigo\":\"A\""), std::string::npos);
+  EXPECT_NE(requests[1].find("\"codigo\":\"B\""), std::string::npos);
+
+  EXPECT_GE(CountLogged("Se inicia sincronizaci\xF3n de 2 tickets"), 1u);
+  EXPECT_EQ(CountLogged("Se manda exitosamente el ticket folio:"), 1u);
+  EXPECT_EQ(CountLogged("Error desconocido"), 0u);
+  EXPECT_NE(window.ActivityText().find(u"Se inicia sincronización de 2 tickets"), Text::npos);
+}
+
+TEST_F(Win32Cycle, DatabaseThatCannotBeOpenedIsLoggedOnEveryTickWithoutThePassword) {
+  // A path the driver cannot create, in its own terms.
+  Start({{"NameDB", "/no/such/folder/pos.db"}, {"PwdDB", "Secreta9"}});
+  // Every failed opening logs at least one diagnostic line of the driver.
+  RunUntil(20s, [&] { return Logged().size() >= 2; });
+  const std::vector<std::string> logged = Logged();
+  ASSERT_GE(logged.size(), 2u);
+  for (const std::string& line : logged) {
+    EXPECT_EQ(line.find("Secreta9"), std::string::npos) << line;
+    EXPECT_EQ(line.rfind("Error desconocido", 0), std::string::npos) << line;
+  }
+  EXPECT_EQ(service.Connections(), 0u) << "nothing is posted without the database";
+}
+
+} // namespace

@@ -1,0 +1,289 @@
+// The real Win32 window under Wine: layout, the button's click and pictures, the activity
+// box, and closing.
+
+#include "platform/win32/Win32MainWindow.h"
+
+#include "platform/win32/Resources.h"
+#include "platform/win32/Win32EventPump.h"
+#include "platform/win32/Win32Socket.h"
+#include "platform/win32/Win32Timer.h"
+#include "shell/ServicioFenquilTarvel.h"
+#include "support/LogLines.h"
+#include "support/TempAppFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::win32::Picture;
+using platform::win32::ReadPictureResource;
+using platform::win32::Win32MainWindow;
+using Role = Win32MainWindow::PictureRole;
+
+int Dpi() {
+  const HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+int Scaled(int pixels) {
+  return MulDiv(pixels, Dpi(), 96);
+}
+
+// A control's rectangle in its parent's client coordinates.
+RECT ChildRect(HWND child) {
+  RECT rect{};
+  GetWindowRect(child, &rect);
+  MapWindowPoints(HWND_DESKTOP, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+void ExpectRect(const RECT& actual, int left, int top, int width, int height) {
+  EXPECT_EQ(actual.left, Scaled(left));
+  EXPECT_EQ(actual.top, Scaled(top));
+  EXPECT_EQ(actual.right - actual.left, Scaled(width));
+  EXPECT_EQ(actual.bottom - actual.top, Scaled(height));
+}
+
+void Pump(std::chrono::milliseconds duration) {
+  platform::win32::Win32EventPump pump;
+  const auto deadline = platform::EventPump::Clock::now() + duration;
+  while (platform::EventPump::Clock::now() < deadline) {
+    pump.ProcessEventsUntil(deadline);
+  }
+}
+
+// Two pictures are the same when a few pixels across them agree (JPEG decoding is exact
+// for the same bytes, so equal sources give equal pixels).
+bool SamePicture(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) {
+    return false;
+  }
+  for (const auto& [x, y] : {std::pair{a.width / 2, a.height / 2}, std::pair{2, 2},
+                             std::pair{a.width - 3, a.height - 3}, std::pair{a.width / 4, 5}}) {
+    if (a.PixelAt(x, y) != b.PixelAt(x, y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Picture BuiltIn(int id) {
+  auto picture = ReadPictureResource(id);
+  EXPECT_TRUE(picture.has_value()) << "resource " << id;
+  return picture ? std::move(*picture) : Picture{};
+}
+
+TEST(Win32MainWindow, IsLaidOutAsTheOriginalWindow) {
+  Win32MainWindow window;
+  window.Show();
+
+  wchar_t caption[64] = {};
+  GetWindowTextW(window.Handle(), caption, 64);
+  EXPECT_STREQ(caption, L"Tarvel - Fenquil");
+
+  RECT client{};
+  GetClientRect(window.Handle(), &client);
+  EXPECT_EQ(client.right, Scaled(464));
+  EXPECT_EQ(client.bottom, Scaled(272));
+  {
+    SCOPED_TRACE("cmdService");
+    ExpectRect(ChildRect(window.cmdService()), 8, 8, 105, 33);
+  }
+  {
+    SCOPED_TRACE("txtActividad");
+    ExpectRect(ChildRect(window.txtActividad()), 8, 48, 449, 217);
+    const LONG style = GetWindowLongW(window.txtActividad(), GWL_STYLE);
+    EXPECT_TRUE(style & ES_MULTILINE);
+    EXPECT_TRUE(style & ES_READONLY);
+    EXPECT_TRUE(style & WS_VSCROLL);
+  }
+
+  const HMENU menu = GetMenu(window.Handle());
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(GetMenuItemCount(menu), 1);
+  wchar_t entry[16] = {};
+  GetMenuStringW(menu, 0, entry, 16, MF_BYPOSITION);
+  EXPECT_STREQ(entry, L"Menu");
+  EXPECT_EQ(GetSubMenu(menu, 0), nullptr) << "the entry has no sub-entries";
+
+  EXPECT_NE(SendMessageW(window.Handle(), WM_GETICON, ICON_BIG, 0), 0);
+}
+
+TEST(Win32MainWindow, ButtonStartsWithTheBuiltInStopPictures) {
+  Win32MainWindow window;
+  EXPECT_TRUE(SamePicture(window.ButtonPicture(Role::Normal), BuiltIn(IDR_STOP_JPG)));
+  EXPECT_TRUE(SamePicture(window.ButtonPicture(Role::Pressed), BuiltIn(IDR_STOP_DOWN_JPG)));
+  EXPECT_EQ(window.ButtonPicture(Role::Normal).width, 105);
+  EXPECT_EQ(window.ButtonPicture(Role::Normal).height, 33);
+  EXPECT_FALSE(SamePicture(BuiltIn(IDR_STOP_JPG), BuiltIn(IDR_START_JPG)))
+      << "the pictures must differ for the tests below to mean anything";
+}
+
+TEST(Win32MainWindow, LoadsPictureFilesAndFallsBackToTheBuiltInOnes) {
+  TempAppFolder folder;
+  const std::filesystem::path assets(FENQUIL_ASSET_FOLDER);
+  // start.jpg holds the stop picture, so a picture from the file and the built-in one of
+  // the same name can be told apart.
+  std::filesystem::copy_file(assets / "stop.jpg", folder.Path() / "start.jpg");
+  folder.WriteBytes("start_down.jpg", "not a picture at all");
+  folder.WriteBytes("other.jpg", "");
+
+  Win32MainWindow window;
+  {
+    SCOPED_TRACE("a readable file is shown");
+    EXPECT_TRUE(window.LoadButtonPicture(folder.File("start.jpg")));
+    EXPECT_TRUE(SamePicture(window.ButtonPicture(Role::Normal), BuiltIn(IDR_STOP_JPG)));
+  }
+  const struct {
+    const char* name;
+    std::string file;
+    Role role;
+    int shown;
+  } rows[] = {
+      {"missing file of a known name", "stop_down.jpg", Role::Pressed, IDR_STOP_DOWN_JPG},
+      {"unreadable file of a known name", "start_down.jpg", Role::Pressed, IDR_START_DOWN_JPG},
+      {"missing start.jpg", "missing/start.jpg", Role::Normal, IDR_START_JPG},
+      {"unreadable file of another name keeps the picture", "other.jpg", Role::Normal,
+       IDR_START_JPG},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Text file = folder.File(row.file);
+    const bool loaded = row.role == Role::Normal ? window.LoadButtonPicture(file)
+                                                 : window.LoadButtonPressedPicture(file);
+    EXPECT_FALSE(loaded) << "the file itself was not used";
+    EXPECT_TRUE(SamePicture(window.ButtonPicture(row.role), BuiltIn(row.shown)));
+  }
+}
+
+TEST(Win32MainWindow, PostedClickReachesTheHandlerThroughTheQueue) {
+  Win32MainWindow window;
+  window.Show();
+  int clicks = 0;
+  window.SetClickHandler([&] { ++clicks; });
+  PostMessageW(window.cmdService(), BM_CLICK, 0, 0);
+  EXPECT_EQ(clicks, 0) << "nothing happens before the queue is processed";
+  Pump(300ms);
+  EXPECT_EQ(clicks, 1);
+
+  // A handler that replaces itself finishes running.
+  window.SetClickHandler([&] {
+    window.SetClickHandler({});
+    clicks += 10;
+  });
+  PostMessageW(window.cmdService(), BM_CLICK, 0, 0);
+  Pump(300ms);
+  EXPECT_EQ(clicks, 11);
+}
+
+TEST(Win32MainWindow, ActivityBoxShowsTheTextAndScrollsToTheLastLine) {
+  Win32MainWindow window;
+  window.Show();
+  Text text;
+  for (int i = 1; i <= 200; ++i) {
+    text += u"14/12/2026 17:05:09 línea " + Text(1, static_cast<char16_t>(u'0' + i % 10)) + u"\n";
+  }
+  text += u"última";
+  window.SetActivityText(text);
+  EXPECT_EQ(window.ActivityText(), text);
+
+  const HWND box = window.txtActividad();
+  const auto lines = SendMessageW(box, EM_GETLINECOUNT, 0, 0);
+  EXPECT_EQ(lines, 201);
+  RECT inside{};
+  SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&inside));
+  const auto first = SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0);
+  const auto lastCharacter = GetWindowTextLengthW(box) - 1;
+  const auto shownAt = SendMessageW(box, EM_POSFROMCHAR, lastCharacter, 0);
+  EXPECT_GT(first, 150) << "the box shows its end";
+  EXPECT_LT(static_cast<short>(HIWORD(shownAt)), inside.bottom) << "the last line is visible";
+
+  window.AppendActivityText(u" y más\nnueva");
+  EXPECT_EQ(window.ActivityText(), text + u" y más\nnueva");
+  EXPECT_EQ(SendMessageW(box, EM_GETLINECOUNT, 0, 0), 202);
+  EXPECT_GT(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), first);
+}
+
+// lines log lines of 40 characters after an empty first line, joined by line feeds.
+Text ManyLines(int lines) {
+  Text text;
+  for (int i = 0; i < lines; ++i) {
+    text += u"\n14/12/2026 17:05:09 Servicio Detenido ..";
+  }
+  return text;
+}
+
+TEST(Win32MainWindow, ActivityBoxBreaksLinesAtEveryLineEnd) {
+  Win32MainWindow window;
+  const struct {
+    const char* name;
+    Text text;
+    Text shown;
+    LRESULT lines;
+  } rows[] = {
+      {"line feeds", u"a\nb\nc", u"a\nb\nc", 3},
+      {"carriage return alone", u"a\rb", u"a\nb", 2},
+      {"carriage return and line feed", u"a\r\nb", u"a\nb", 2},
+      {"a NUL does not hide the rest", Text(u"a\0b\nc", 5), u"a b\nc", 2},
+      {"beyond the control's default limit", ManyLines(1000), ManyLines(1000), 1001},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    window.SetActivityText(row.text);
+    EXPECT_EQ(window.ActivityText(), row.shown);
+    EXPECT_EQ(SendMessageW(window.txtActividad(), EM_GETLINECOUNT, 0, 0), row.lines);
+  }
+}
+
+TEST(Win32MainWindow, ClosingRunsTheClosedHandlerAndDestroysTheWindow) {
+  Win32MainWindow window;
+  window.Show();
+  int closed = 0;
+  window.SetClosedHandler([&] { ++closed; });
+  PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
+  Pump(300ms);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(window.Handle(), nullptr);
+}
+
+// The window's own click handling in the shell: the switch stops the timer, logs, and
+// swaps the button's pictures; the program's folder has no picture files, so the built-in
+// ones of those names are shown.
+TEST(Win32Shell, ClickOnTheButtonSwitchesTheServiceAndItsPictures) {
+  LogLines log;
+  TempAppFolder app;
+  app.WriteBytes("config.ini", "[Fenquil]\r\nServicioActivo=1\r\nTimeSincMins=10\r\n");
+  Win32MainWindow window;
+  platform::win32::Win32Timer timer;
+  platform::win32::Win32Socket winsock;
+  platform::win32::Win32EventPump pump;
+  ServicioFenquilTarvel shell(window, timer, winsock, pump, app.Folder(), [] { return 1; });
+  ASSERT_EQ(shell.Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
+  window.Show();
+  ASSERT_TRUE(timer.IsCounting());
+
+  PostMessageW(window.cmdService(), BM_CLICK, 0, 0);
+  Pump(300ms);
+  EXPECT_FALSE(shell.ServiceActive());
+  EXPECT_FALSE(timer.IsCounting());
+  EXPECT_TRUE(SamePicture(window.ButtonPicture(Role::Normal), BuiltIn(IDR_START_JPG)));
+  EXPECT_TRUE(SamePicture(window.ButtonPicture(Role::Pressed), BuiltIn(IDR_START_DOWN_JPG)));
+  ASSERT_FALSE(log.Messages().empty());
+  EXPECT_EQ(log.Messages().back(), u"Servicio Detenido");
+  EXPECT_NE(window.ActivityText().find(u"Servicio Detenido"), Text::npos);
+
+  PostMessageW(window.cmdService(), BM_CLICK, 0, 0);
+  Pump(300ms);
+  EXPECT_TRUE(shell.ServiceActive());
+  EXPECT_TRUE(timer.IsCounting());
+  EXPECT_TRUE(SamePicture(window.ButtonPicture(Role::Normal), BuiltIn(IDR_STOP_JPG)));
+  EXPECT_EQ(log.Messages().back(), u"Servicio Activo");
+}
+
+} // namespace
