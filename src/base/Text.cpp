@@ -115,18 +115,37 @@ Text FromAscii(std::string_view ascii) {
   return Text(ascii.begin(), ascii.end());
 }
 
+char16_t ToUpperChar(char16_t c) {
+  if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) {
+    return static_cast<char16_t>(c - 0x20);
+  }
+  if (c == 0xFF) {
+    return 0x178;
+  }
+  if (c == 0x161 || c == 0x153 || c == 0x17E) {
+    return static_cast<char16_t>(c == 0x153 ? 0x152 : c - 1);
+  }
+  return c;
+}
+
 Text ToUpperText(TextView text) {
   Text out(text);
   for (auto& c : out) {
-    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) {
-      c = static_cast<char16_t>(c - 0x20);
-    } else if (c == 0xFF) {
-      c = 0x178;
-    } else if (c == 0x161 || c == 0x153 || c == 0x17E) {
-      c = static_cast<char16_t>(c == 0x153 ? 0x152 : c - 1);
-    }
+    c = ToUpperChar(c);
   }
   return out;
+}
+
+bool EqualsIgnoringCase(TextView a, TextView b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && ToUpperChar(a[i]) != ToUpperChar(b[i])) {
+      return false;
+    }
+  }
+  return true;
 }
 
 Text ToLowerText(TextView text) {

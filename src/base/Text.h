@@ -23,4 +23,7 @@ Text FromAscii(std::string_view ascii);
 // Upper and lower case of the letters of Windows-1252 (ASCII and Latin-1), the letters
 // that settings and SQL texts can hold.
 Text ToUpperText(TextView text);
+char16_t ToUpperChar(char16_t c);
+// Whether the two texts are equal once upper-cased, without building either.
+bool EqualsIgnoringCase(TextView a, TextView b);
 Text ToLowerText(TextView text);

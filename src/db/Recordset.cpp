@@ -37,9 +37,8 @@ void Recordset::MoveNext() {
 const Variant& Recordset::Field(TextView columnName) const {
   // Column names are matched as the platform's record set matches them: without regard to
   // case, the first of equal names winning.
-  const Text wanted = ToUpperText(columnName);
   size_t column = 0;
-  while (column < columnNames_.size() && ToUpperText(columnNames_[column]) != wanted) {
+  while (column < columnNames_.size() && !EqualsIgnoringCase(columnNames_[column], columnName)) {
     ++column;
   }
   if (column == columnNames_.size()) {

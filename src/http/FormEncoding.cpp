@@ -18,6 +18,11 @@ Text FormEncode(TextView text) {
   // A JSON document escapes about a third of its characters (quotes, colons, commas,
   // brackets); reserving for that avoids most regrowth without tripling every buffer.
   out.reserve(text.size() + text.size() / 3 * 2);
+  AppendFormEncoded(out, text);
+  return out;
+}
+
+void AppendFormEncoded(Text& out, TextView text) {
   for (char16_t c : text) {
     const char byte = AnsiByte(c).value_or('?');
     if (IsUnreserved(byte)) {
@@ -29,5 +34,4 @@ Text FormEncode(TextView text) {
     out += HexDigits[value >> 4];
     out += HexDigits[value & 0x0F];
   }
-  return out;
 }

@@ -9,3 +9,6 @@
 // page cannot carry becomes "?" (%3F), as on the rest of the wire: callers that must keep such
 // characters write them in a form of their own first (the ticket document uses JSON escapes).
 Text FormEncode(TextView text);
+
+// Appends the encoded form of text to out, for callers that build a field in one buffer.
+void AppendFormEncoded(Text& out, TextView text);

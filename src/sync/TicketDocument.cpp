@@ -8,7 +8,7 @@
 #include "base/Variant.h"
 #include "db/BaseDatos.h"
 #include "db/Recordset.h"
-#include "http/ConexionHttp.h"
+#include "http/FormEncoding.h"
 #include "log/Log.h"
 #include "json/JsonNode.h"
 
@@ -178,44 +178,21 @@ void AppendItem(JsonNode& articulos, const Recordset& row, const Settings& setti
   SetText(*item, u"descuento_porcentual", ZeroInteger);
 }
 
-// Removes every occurrence of pattern, scanning left to right without overlap.
-void RemoveAll(Text& text, TextView pattern) {
-  size_t write = 0;
-  size_t read = 0;
-  while (read < text.size()) {
-    if (text.compare(read, pattern.size(), pattern) == 0) {
-      read += pattern.size();
-      continue;
-    }
-    text[write++] = text[read++];
-  }
-  text.resize(write);
-}
+// The escaped line break the writer gives a CR LF pair inside a text. The service may rely
+// on the body holding neither it nor "&", so both are dropped from the document text.
+constexpr TextView EscapedLineBreak = u"\\r\\n";
 
-// The wire carries Windows-1252 bytes. A character the code page lacks can only stand
-// inside a JSON string (the member names are plain ASCII), where \uXXXX says the same
-// thing in ASCII; the service's JSON decoder gives back the very character instead of "?".
-// Surrogate halves are escaped by the writer already, so what is left here is one code
-// unit per character.
-Text EscapeOutsideCodePage(Text text) {
+// A character the wire's code page lacks as the JSON escape that says the same in ASCII. It
+// can only stand inside a JSON string (the member names are plain ASCII), so the service's
+// JSON decoder gives back the very character instead of "?". Surrogate halves are escaped
+// by the writer already, so what is left here is one code unit per character.
+Text JsonEscape(char16_t c) {
   constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
-  const auto outside = [](char16_t c) { return !AnsiByte(c).has_value(); };
-  if (std::none_of(text.begin(), text.end(), outside)) {
-    return text;
+  Text escape = u"\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    escape += HexDigits[(c >> shift) & 0x0F];
   }
-  Text out;
-  out.reserve(text.size() + 64);
-  for (char16_t c : text) {
-    if (!outside(c)) {
-      out += c;
-      continue;
-    }
-    out += u"\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-      out += HexDigits[(c >> shift) & 0x0F];
-    }
-  }
-  return out;
+  return escape;
 }
 
 } // namespace
@@ -289,10 +266,31 @@ void AppendItems(JsonNode& articulos, Recordset& items, const Settings& settings
 }
 
 Text BuildRequestBody(const JsonNode& root) {
-  Text text = root.JSON();
-  RemoveAll(text, u"\\r\\n");
-  RemoveAll(text, u"&");
-  return ConexionHttp::AddFormField(Text(), u"data", EscapeOutsideCodePage(text));
+  const Text text = root.JSON();
+  // The field string AddFormField makes of "data" and the cleaned text, built in one pass
+  // over the document: a cycle's document runs to megabytes, and every copy of it counts.
+  Text body = u"data=";
+  body.reserve(text.size() + text.size() / 3 * 2 + 6);
+  size_t at = 0;
+  while (at < text.size()) {
+    // Escaped line breaks go first, scanning left to right without overlap; an "&" can
+    // never begin one, so dropping it in the same pass removes exactly what two passes
+    // would.
+    if (TextView(text).substr(at, EscapedLineBreak.size()) == EscapedLineBreak) {
+      at += EscapedLineBreak.size();
+      continue;
+    }
+    const char16_t c = text[at++];
+    if (c == u'&') {
+      continue;
+    }
+    if (AnsiByte(c)) {
+      AppendFormEncoded(body, TextView(&c, 1));
+    } else {
+      AppendFormEncoded(body, JsonEscape(c));
+    }
+  }
+  return body + u"&";
 }
 
 Text NormalizeLineBreaks(TextView text) {
