@@ -23,15 +23,21 @@ Text FormEncode(TextView text) {
 }
 
 void AppendFormEncoded(Text& out, TextView text) {
+  // Written through a pointer into room made for the worst case (every byte escaped), since
+  // a cycle's document runs to megabytes and a check of the capacity per character shows.
+  const size_t start = out.size();
+  out.resize(start + text.size() * 3);
+  char16_t* write = out.data() + start;
   for (char16_t c : text) {
-    const char byte = AnsiByte(c).value_or('?');
-    if (IsUnreserved(byte)) {
-      out += static_cast<char16_t>(byte);
+    const auto byte = static_cast<unsigned char>(c < 0x80 ? c : AnsiByte(c).value_or('?'));
+    if (IsUnreserved(static_cast<char>(byte))) {
+      *write++ = byte;
       continue;
     }
-    const auto value = static_cast<unsigned char>(byte);
-    out += u'%';
-    out += HexDigits[value >> 4];
-    out += HexDigits[value & 0x0F];
+    write[0] = u'%';
+    write[1] = HexDigits[byte >> 4];
+    write[2] = HexDigits[byte & 0x0F];
+    write += 3;
   }
+  out.resize(static_cast<size_t>(write - out.data()));
 }

@@ -267,29 +267,37 @@ void AppendItems(JsonNode& articulos, Recordset& items, const Settings& settings
 
 Text BuildRequestBody(const JsonNode& root) {
   const Text text = root.JSON();
+  const TextView document(text);
   // The field string AddFormField makes of "data" and the cleaned text, built in one pass
   // over the document: a cycle's document runs to megabytes, and every copy of it counts.
+  // Runs of characters that go out as they are, encoded, are appended a run at a time.
   Text body = u"data=";
   body.reserve(text.size() + text.size() / 3 * 2 + 6);
+  size_t runStart = 0;
   size_t at = 0;
-  while (at < text.size()) {
+  auto endRun = [&] { AppendFormEncoded(body, document.substr(runStart, at - runStart)); };
+  while (at < document.size()) {
     // Escaped line breaks go first, scanning left to right without overlap; an "&" can
     // never begin one, so dropping it in the same pass removes exactly what two passes
     // would.
-    if (TextView(text).substr(at, EscapedLineBreak.size()) == EscapedLineBreak) {
+    if (document.substr(at, EscapedLineBreak.size()) == EscapedLineBreak) {
+      endRun();
       at += EscapedLineBreak.size();
+      runStart = at;
       continue;
     }
-    const char16_t c = text[at++];
-    if (c == u'&') {
+    const char16_t c = document[at];
+    if (c == u'&' || (c >= 0x80 && !AnsiByte(c))) {
+      endRun();
+      if (c != u'&') {
+        AppendFormEncoded(body, JsonEscape(c));
+      }
+      runStart = ++at;
       continue;
     }
-    if (AnsiByte(c)) {
-      AppendFormEncoded(body, TextView(&c, 1));
-    } else {
-      AppendFormEncoded(body, JsonEscape(c));
-    }
+    ++at;
   }
+  endRun();
   return body + u"&";
 }
 
