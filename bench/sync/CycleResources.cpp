@@ -4,11 +4,11 @@
 // Prints the CPU share of one core and the peak resident memory.
 
 #include "db/BaseDatos.h"
+#include "log/Log.h"
 #include "platform/qt/QtEventPump.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/QtSocket.h"
 #include "platform/qt/QtTimer.h"
-#include "log/Log.h"
 #include "shell/ServicioFenquilTarvel.h"
 #include "support/OdbcTestEnvironment.h"
 #include "support/PosDatabase.h"

@@ -1,9 +1,9 @@
+#include "log/Log.h"
 #include "platform/Host.h"
 #include "platform/qt/QtEventPump.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/QtSocket.h"
 #include "platform/qt/QtTimer.h"
-#include "log/Log.h"
 #include "shell/ServicioFenquilTarvel.h"
 
 #include <QApplication>

@@ -1,5 +1,7 @@
 #include "base/NumberText.h"
 
+#include "base/PowersOfFive.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -77,29 +79,6 @@ void EightDigits(uint32_t n, char* out) {
 // quotient to the nearest, ties to even, gives the same 15 digits as printf's %.15g.
 // Returns null outside that range.
 template <class Char> Char* Exact15(Char* out, double value) {
-  static constexpr uint64_t FivePowers[] = {1ull,
-                                            5ull,
-                                            25ull,
-                                            125ull,
-                                            625ull,
-                                            3125ull,
-                                            15625ull,
-                                            78125ull,
-                                            390625ull,
-                                            1953125ull,
-                                            9765625ull,
-                                            48828125ull,
-                                            244140625ull,
-                                            1220703125ull,
-                                            6103515625ull,
-                                            30517578125ull,
-                                            152587890625ull,
-                                            762939453125ull,
-                                            3814697265625ull,
-                                            19073486328125ull,
-                                            95367431640625ull,
-                                            476837158203125ull,
-                                            2384185791015625ull};
   constexpr uint64_t Lowest = 100000000000000ull; // 10^14: the 15-digit results
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);

@@ -8,6 +8,7 @@
 
 #include "base/Decimal.h"
 #include "base/NumberText.h"
+#include "base/PowersOfFive.h"
 #include "base/RuntimeError.h"
 #include "json/JsonNodeErrors.h"
 
@@ -102,34 +103,6 @@ bool IsBelowOne(std::string_view number) {
 // 5^scale in 128-bit integers gives a quotient of 64 or 65 bits, whose low bits and
 // remainder decide the rounding exactly. False when the result is no normal double.
 bool ExactDecimal(uint64_t digits, int scale, bool negative, double& value) {
-  static constexpr uint64_t FivePowers[] = {1ull,
-                                            5ull,
-                                            25ull,
-                                            125ull,
-                                            625ull,
-                                            3125ull,
-                                            15625ull,
-                                            78125ull,
-                                            390625ull,
-                                            1953125ull,
-                                            9765625ull,
-                                            48828125ull,
-                                            244140625ull,
-                                            1220703125ull,
-                                            6103515625ull,
-                                            30517578125ull,
-                                            152587890625ull,
-                                            762939453125ull,
-                                            3814697265625ull,
-                                            19073486328125ull,
-                                            95367431640625ull,
-                                            476837158203125ull,
-                                            2384185791015625ull,
-                                            11920928955078125ull,
-                                            59604644775390625ull,
-                                            298023223876953125ull,
-                                            1490116119384765625ull,
-                                            7450580596923828125ull};
   using Wide = unsigned __int128;
   if (scale >= static_cast<int>(std::size(FivePowers))) {
     return false;

@@ -1,8 +1,8 @@
 #include "support/LogLines.h"
 
 #include "base/Ansi.h"
-#include "platform/Host.h"
 #include "log/Log.h"
+#include "platform/Host.h"
 
 namespace {
 
