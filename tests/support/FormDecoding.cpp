@@ -2,9 +2,33 @@
 
 #include "base/Ansi.h"
 
+#ifdef FENQUIL_QT_PERCENT_DECODING
 #include <QByteArray>
+#else
+#include <cctype>
+#endif
 
 namespace {
+
+// Every %XX as its byte; a "%" without two hexadecimal digits stays as it is.
+std::string PercentDecodedBytes(const std::string& text) {
+#ifdef FENQUIL_QT_PERCENT_DECODING
+  return QByteArray::fromPercentEncoding(QByteArray::fromStdString(text)).toStdString();
+#else
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+      continue;
+    }
+    bytes += text[i];
+  }
+  return bytes;
+#endif
+}
 
 std::string PercentDecoded(std::string text) {
   for (char& c : text) {
@@ -12,7 +36,7 @@ std::string PercentDecoded(std::string text) {
       c = ' ';
     }
   }
-  return QByteArray::fromPercentEncoding(QByteArray::fromStdString(text)).toStdString();
+  return PercentDecodedBytes(text);
 }
 
 } // namespace
