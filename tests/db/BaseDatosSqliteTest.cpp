@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+// The Windows ODBC headers build on the Windows types without including them.
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <sql.h>
 #include <sqlext.h>
 

@@ -10,6 +10,7 @@
 #include "platform/win32/Win32Socket.h"
 #include "platform/win32/Win32Timer.h"
 #include "shell/ServicioFenquilTarvel.h"
+#include "support/FormDecoding.h"
 #include "support/LogLines.h"
 #include "support/OdbcTestEnvironment.h"
 #include "support/PosDatabase.h"
@@ -126,11 +127,14 @@ TEST_F(Win32Cycle, TimerTickPostsThePendingTicketsAndMarksTheAcceptedOnes) {
 
   const std::vector<std::string> requests = service.Requests();
   EXPECT_EQ(requests[0].rfind("POST /sinc_ticket.php HTTP/1.0\r\nHost: 127.0.0.1\r\n", 0), 0u);
-  EXPECT_NE(requests[0].find("\"codigo\":\"A\""), std::string::npos);
-  EXPECT_NE(requests[0].find("\"codigo\":\"B\""), std::string::npos);
+  // The documents as the service's form decoder reads them.
+  const std::string first = DecodedDataField(requests[0]);
+  const std::string second = DecodedDataField(requests[1]);
+  EXPECT_NE(first.find("\"codigo\":\"A\""), std::string::npos);
+  EXPECT_NE(first.find("\"codigo\":\"B\""), std::string::npos);
   // The rejected ticket goes out again with the next cycle; the accepted one does not.
-  EXPECT_EQ(requests[1].find("\"codigo\":\"A\""), std::string::npos);
-  EXPECT_NE(requests[1].find("\"codigo\":\"B\""), std::string::npos);
+  EXPECT_EQ(second.find("\"codigo\":\"A\""), std::string::npos);
+  EXPECT_NE(second.find("\"codigo\":\"B\""), std::string::npos);
 
   EXPECT_GE(CountLogged("Se inicia sincronizaci\xF3n de 2 tickets"), 1u);
   EXPECT_EQ(CountLogged("Se manda exitosamente el ticket folio:"), 1u);

@@ -134,7 +134,9 @@ TEST_F(Win32SocketTest, EndsTheExchangeWithWinsocksErrors) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     service.Script({row.reply});
-    EXPECT_EQ(ToAnsi(Exchange(service.Url(), u"data=[]&", row.replyLimit)), row.expected);
+    // A failed exchange gives nothing to read; ReplyText says why.
+    EXPECT_EQ(ToAnsi(Exchange(service.Url(), u"data=[]&", row.replyLimit)), "");
+    EXPECT_EQ(ToAnsi(ConexionHttp::ReplyText), row.expected);
     EXPECT_EQ(socket.State(), SocketState::Closed);
   }
 }
@@ -150,7 +152,9 @@ TEST_F(Win32SocketTest, ResetDuringTheReplyIsError10054) {
                WSAMAKESELECTREPLY(FD_CLOSE, WSAECONNRESET));
   EXPECT_EQ(ToAnsi(ConexionHttp::HttpSendRequest(socket, pump, T(service.Url()), u"data=[]&",
                                                  u"POST", ReplyLimit)),
-            "The connection is reset by remote side");
+            "");
+  EXPECT_EQ(ConexionHttp::SocketErrorNumber, platform::WinsockError::ConnectionReset);
+  EXPECT_EQ(ToAnsi(ConexionHttp::ReplyText), "The connection is reset by remote side");
   EXPECT_EQ(socket.State(), SocketState::Closed);
 }
 
