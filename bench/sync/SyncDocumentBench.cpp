@@ -72,9 +72,9 @@ struct Fixture {
   Sync::SyncDocument Build(Recordset& ticketRows, std::vector<Recordset>& itemRows) const {
     Sync::SyncDocument document = Sync::NewSyncDocument();
     for (size_t i = 0; !ticketRows.Eof(); ++i, ticketRows.MoveNext()) {
-      Sync::NewTicket ticket = Sync::NewTicketHeader(ticketRows, settings);
-      Sync::AppendItems(*ticket.node->AddNewArray(Variant(u"articulos")), itemRows[i], settings);
-      document.tickets->SetItem(Variant::Null(), Variant::FromObject(ticket.node));
+      Sync::TicketInProgress ticket(*document.tickets, ticketRows, settings);
+      Sync::AppendItems(ticket.Items(), itemRows[i], settings);
+      ticket.Finish();
     }
     return document;
   }
@@ -120,6 +120,35 @@ void DocumentLogic(benchmark::State& state) {
   }
 }
 
+// The two halves of the document logic apart, to tell where its time goes.
+void BuildingAlone(benchmark::State& state) {
+  const Fixture& data = Data();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto ticketRows = std::make_unique<Recordset>(*data.tickets);
+    auto itemRows = std::make_unique<std::vector<Recordset>>(data.items);
+    state.ResumeTiming();
+    {
+      Sync::SyncDocument document = data.Build(*ticketRows, *itemRows);
+      benchmark::DoNotOptimize(document.root.get());
+    }
+    state.PauseTiming();
+    ticketRows.reset();
+    itemRows.reset();
+    state.ResumeTiming();
+  }
+}
+
+void RequestBodyAlone(benchmark::State& state) {
+  const Fixture& data = Data();
+  Recordset ticketRows = *data.tickets;
+  std::vector<Recordset> itemRows = data.items;
+  Sync::SyncDocument document = data.Build(ticketRows, itemRows);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Sync::BuildRequestBody(*document.root));
+  }
+}
+
 void WritingAlone(benchmark::State& state) {
   const Fixture& data = Data();
   Recordset ticketRows = *data.tickets;
@@ -132,6 +161,8 @@ void WritingAlone(benchmark::State& state) {
 
 BENCHMARK(ItemQueries)->Unit(benchmark::kMillisecond);
 BENCHMARK(DocumentLogic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BuildingAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(RequestBodyAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(WritingAlone)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -75,24 +76,32 @@ double ReadNumber(TextView text) {
   if (!number.found) {
     return 0.0;
   }
-  std::string ascii;
-  ascii.reserve(number.end - number.start);
+  // Numbers of a usual length are narrowed on the stack: this runs for every amount of
+  // every ticket.
+  char shortText[64];
+  std::string longText;
+  char* ascii = shortText;
+  if (number.end - number.start > sizeof shortText) {
+    longText.resize(number.end - number.start);
+    ascii = longText.data();
+  }
+  char* asciiEnd = ascii;
   for (size_t i = number.start; i < number.end; ++i) {
-    // from_chars accepts no leading "+" and no bare "." before digits is fine.
-    if (text[i] == u'+') {
-      continue;
+    // from_chars accepts no leading "+"; a bare "." before digits is fine.
+    if (text[i] != u'+') {
+      *asciiEnd++ = static_cast<char>(text[i]);
     }
-    ascii += static_cast<char>(text[i]);
   }
   double value = 0.0;
-  auto result = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+  auto result = std::from_chars(ascii, asciiEnd, value);
   if (result.ec != std::errc::result_out_of_range) {
     return value;
   }
   // Out of range below (a negative exponent) reads as zero; only a magnitude too large
   // is an error.
-  const size_t exponentMark = ascii.find_first_of("eE");
-  if (exponentMark != std::string::npos && ascii[exponentMark + 1] == '-') {
+  const std::string_view digits(ascii, static_cast<size_t>(asciiEnd - ascii));
+  const size_t exponentMark = digits.find_first_of("eE");
+  if (exponentMark != std::string_view::npos && digits[exponentMark + 1] == '-') {
     return 0.0;
   }
   RaiseError(ErrorNumber::Overflow);

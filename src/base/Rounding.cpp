@@ -2,10 +2,11 @@
 
 #include "base/RuntimeError.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -47,51 +48,63 @@ double RoundToDecimals(double value, int decimals) {
     return value;
   }
   // The shortest text that reads back as the same double is the number the operator
-  // meant; round that text, digit by digit.
-  char buffer[64];
-  auto written =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string text(buffer, written.ptr);
-  bool negative = text[0] == '-';
-  size_t mantissaStart = negative ? 1 : 0;
-  size_t ePosition = text.find('e');
-  int exponent = std::atoi(text.c_str() + ePosition + 1);
-  std::string digits;
-  for (size_t i = mantissaStart; i < ePosition; ++i) {
-    if (text[i] != '.') {
-      digits += text[i];
+  // meant; round that text, digit by digit. Every ticket amount comes through here, so
+  // the digits stay in fixed buffers.
+  char text[32];
+  const char* const end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+  const bool negative = text[0] == '-';
+  char digits[24];
+  long count = 0;
+  const char* at = text + (negative ? 1 : 0);
+  for (; *at != 'e'; ++at) {
+    if (*at != '.') {
+      digits[count++] = *at;
     }
   }
+  int exponent = 0;
+  std::from_chars(at + (at[1] == '+' ? 2 : 1), end, exponent);
   // digits[0] stands for 10^exponent; keep the digits down to 10^-decimals.
-  long keep = static_cast<long>(exponent) + decimals + 1;
-  if (keep >= static_cast<long>(digits.size())) {
+  const long keep = static_cast<long>(exponent) + decimals + 1;
+  if (keep >= count) {
     return value; // already within the requested decimals
   }
-  std::string kept = keep > 0 ? digits.substr(0, static_cast<size_t>(keep)) : std::string();
-  std::string dropped = keep > 0 ? digits.substr(static_cast<size_t>(keep))
-                                 : std::string(static_cast<size_t>(-keep), '0') + digits;
-  bool roundUp = false;
-  if (dropped[0] > '5') {
-    roundUp = true;
-  } else if (dropped[0] == '5') {
-    bool exactHalf = dropped.find_first_not_of('0', 1) == std::string::npos;
-    int lastKept = kept.empty() ? 0 : kept.back() - '0';
-    roundUp = !exactHalf || (lastKept % 2 == 1);
+  uint64_t units = 0;
+  for (long i = 0; i < keep; ++i) {
+    units = units * 10 + static_cast<uint64_t>(digits[i] - '0');
   }
-  // Value = kept * 10^-decimals, plus one unit when rounding up.
-  double units = 0.0;
-  std::from_chars(kept.data(), kept.data() + kept.size(), units);
-  if (roundUp) {
-    units += 1.0;
+  // When no digit is kept at all, a zero is the first one dropped, and nothing rounds up.
+  if (keep >= 0) {
+    const char firstDropped = digits[keep];
+    bool roundUp = firstDropped > '5';
+    if (firstDropped == '5') {
+      const bool exactHalf =
+          std::all_of(digits + keep + 1, digits + count, [](char digit) { return digit == '0'; });
+      const bool lastKeptOdd = keep > 0 && (digits[keep - 1] - '0') % 2 == 1;
+      roundUp = !exactHalf || lastKeptOdd;
+    }
+    units += roundUp ? 1 : 0;
   }
-  if (units >= 9e15) {
+  if (units >= 9'000'000'000'000'000u) {
     return value; // beyond 15 digits the double has no fraction to round
   }
-  std::string result = negative ? "-" : "";
-  result.append(std::to_string(static_cast<long long>(units)));
-  result.append("e");
-  result.append(std::to_string(-decimals));
-  double rounded = 0.0;
-  std::from_chars(result.data(), result.data() + result.size(), rounded);
-  return rounded;
+  // Value = units * 10^-decimals. Both factors are exact doubles when the power is within
+  // 10^22, so one division or multiplication gives the correctly rounded result.
+  constexpr double ExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  double magnitude = 0.0;
+  if (decimals >= 0 && decimals <= 22) {
+    magnitude = static_cast<double>(units) / ExactPowers[decimals];
+  } else if (decimals < 0 && decimals >= -22) {
+    magnitude = static_cast<double>(units) * ExactPowers[-decimals];
+  } else {
+    // At most 16 digits, "e" and an int.
+    char number[48];
+    char* write = std::to_chars(number, number + 24, units).ptr;
+    *write = 'e';
+    write = std::to_chars(write + 1, number + sizeof number, -decimals).ptr;
+    std::from_chars(number, write, magnitude);
+  }
+  return negative ? -magnitude : magnitude;
 }

@@ -34,13 +34,30 @@ void Recordset::MoveNext() {
   ++position_;
 }
 
-const Variant& Recordset::Field(TextView columnName) const {
+size_t Recordset::FindColumn(TextView columnName) const {
   // Column names are matched as the platform's record set matches them: without regard to
-  // case, the first of equal names winning.
+  // case, the first of equal names winning. A guess holds the first match of some earlier
+  // name, so when it matches this name too (equal names without regard to case have the
+  // same first match) it is this name's first match as well.
+  const size_t kind = columnName.empty() ? 0
+                                         : columnName.size() + ToUpperChar(columnName.front()) +
+                                               ToUpperChar(columnName.back());
+  uint32_t& guess = columnGuesses_[kind % Guesses];
+  if (guess < columnNames_.size() && EqualsIgnoringCase(columnNames_[guess], columnName)) {
+    return guess;
+  }
   size_t column = 0;
   while (column < columnNames_.size() && !EqualsIgnoringCase(columnNames_[column], columnName)) {
     ++column;
   }
+  if (column < columnNames_.size()) {
+    guess = static_cast<uint32_t>(column);
+  }
+  return column;
+}
+
+const Variant& Recordset::Field(TextView columnName) const {
+  const size_t column = FindColumn(columnName);
   if (column == columnNames_.size()) {
     throw RuntimeError(ItemNotFound, u"ADODB.Fields", ItemNotFoundText);
   }

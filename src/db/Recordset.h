@@ -3,6 +3,7 @@
 #include "base/Text.h"
 #include "base/Variant.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -51,7 +52,13 @@ public:
   static constexpr int32_t CacheRows = 250;
 
 private:
+  size_t FindColumn(TextView columnName) const;
+
   std::vector<Text> columnNames_;
+  // The column found last for a name of each of a few kinds (length and letters at its
+  // ends), tried first by the next lookup: documents read the same columns row after row.
+  static constexpr size_t Guesses = 16;
+  mutable std::array<uint32_t, Guesses> columnGuesses_{};
   std::vector<Row> rows_;
   size_t position_ = 0;
   BaseDatos::CursorType cursor_;

@@ -260,21 +260,32 @@ void JsonNode::SetItem(const Variant& key, const Variant& value) {
   StoreItem(key, [&] { return ToSlot(value); });
 }
 
-void JsonNode::SetMember(TextView name, const Variant& value) {
+void JsonNode::SetMember(const JsonMemberName& name, const Variant& value) {
   if (isArray_) {
     RaiseJsonNodeError(ErrorNumber::InvalidCall, Text(ArrayWriteByIndex));
   }
   Slot slot = ToSlot(value);
-  StoreMember(EnsureStore().Intern(name), slot);
+  StoreMember(EnsureStore().Intern(name.text, name.hash), slot);
 }
 
-void JsonNode::SetMember(TextView name, double value) {
+void JsonNode::SetMember(const JsonMemberName& name, double value) {
   if (isArray_) {
     RaiseJsonNodeError(ErrorNumber::InvalidCall, Text(ArrayWriteByIndex));
   }
   Slot slot = MakeSlot(VariantKind::Double);
   slot.number = value;
-  StoreMember(EnsureStore().Intern(name), slot);
+  StoreMember(EnsureStore().Intern(name.text, name.hash), slot);
+}
+
+void JsonNode::SetMemberText(const JsonMemberName& name, TextView text) {
+  if (isArray_) {
+    RaiseJsonNodeError(ErrorNumber::InvalidCall, Text(ArrayWriteByIndex));
+  }
+  Store& store = EnsureStore();
+  Slot slot = MakeSlot(VariantKind::String);
+  slot.length = static_cast<uint32_t>(text.size());
+  slot.text = store.CopyText(text.data(), text.size());
+  StoreMember(store.Intern(name.text, name.hash), slot);
 }
 
 template <class MakeSlot> void JsonNode::StoreItem(const Variant& key, MakeSlot&& makeSlot) {

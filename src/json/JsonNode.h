@@ -5,6 +5,7 @@
 #include "json/JsonStore.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,16 @@
 // Keys are Variants: a text names a member, Null appends to an array, a number is a
 // 1-based position. Every error is a RuntimeError with the source "JsonNode"; every check
 // comes before any change, so a rejected operation leaves the node as it was.
+// A member name with its hash worked out once (while compiling, for a constant), for
+// builders that set the same names in every object they make.
+struct JsonMemberName {
+  constexpr JsonMemberName(TextView name)
+      : text(name), hash(JsonStorage::HashName(name.data(), name.size())) {}
+  constexpr JsonMemberName(const char16_t* name) : JsonMemberName(TextView(name)) {}
+  TextView text;
+  uint64_t hash;
+};
+
 class JsonNode final : public Object {
 public:
   // Documents nested deeper than this are refused by the reader and the writer with
@@ -54,11 +65,15 @@ public:
   // again with the new value, so it comes last.
   void SetItem(const Variant& key, const Variant& value);
   // SetItem with a text key, for builders that name their members: no key Variant.
-  void SetMember(TextView name, const Variant& value);
-  void SetMember(TextView name, double value); // a 64-bit float (kind 5)
+  void SetMember(const JsonMemberName& name, const Variant& value);
+  void SetMember(const JsonMemberName& name, double value); // a 64-bit float (kind 5)
+  void SetMemberText(const JsonMemberName& name, TextView text);
 
   // Compact text: no blank between tokens, members in order (JsonNodeWriter.cpp).
   Text JSON() const;
+  // The same text handed to `use` without a copy of its own, for callers that turn a large
+  // document into something else at once; the view ends with the call.
+  void WithJSON(const std::function<void(TextView)>& use) const;
   // Replaces the content by the document read from the text (JsonNodeReader.cpp). On an
   // error the node keeps every value that had been read completely.
   void SetJSON(TextView text);

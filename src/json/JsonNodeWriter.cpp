@@ -100,9 +100,10 @@ public:
   JsonNodeWriter(const JsonNodeWriter&) = delete;
   JsonNodeWriter& operator=(const JsonNodeWriter&) = delete;
 
-  Text Write(const JsonNode& root) {
+  // The text lives in the writer's buffer until the writer ends.
+  TextView Write(const JsonNode& root) {
     WriteNode(root, 1);
-    return Text(buffer_, position_);
+    return TextView(buffer_, position_);
   }
 
 private:
@@ -342,5 +343,11 @@ private:
 };
 
 Text JsonNode::JSON() const {
-  return JsonNodeWriter().Write(*this);
+  JsonNodeWriter writer;
+  return Text(writer.Write(*this));
+}
+
+void JsonNode::WithJSON(const std::function<void(TextView)>& use) const {
+  JsonNodeWriter writer;
+  use(writer.Write(*this));
 }

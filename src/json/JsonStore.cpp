@@ -95,25 +95,6 @@ thread_local ChunkCache chunkCache;
 
 } // namespace
 
-uint64_t HashName(const char16_t* chars, size_t length) {
-  // Four code units at a time through a multiply-and-fold mix: names are short, and the
-  // hash only has to spread them over the tables.
-  constexpr uint64_t Multiplier = 0xC4CEB9FE1A85EC53ull;
-  uint64_t hash = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(length) * 0xFF51AFD7ED558CCDull);
-  size_t i = 0;
-  for (; i + 4 <= length; i += 4) {
-    uint64_t word;
-    std::memcpy(&word, chars + i, sizeof word);
-    hash = (hash ^ word) * Multiplier;
-    hash ^= hash >> 29;
-  }
-  uint64_t tail = 0;
-  std::memcpy(&tail, chars + i, (length - i) * sizeof(char16_t));
-  hash = (hash ^ tail) * Multiplier;
-  hash ^= hash >> 32;
-  return hash;
-}
-
 bool IsPlainText(const char16_t* chars, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     if (NeedsEscape(chars[i])) {
@@ -254,6 +235,23 @@ const Decimal* Store::CopyDecimal(const Decimal& value) {
   return new (Allocate(sizeof(Decimal))) Decimal(value);
 }
 
+namespace {
+
+// Names are short: comparing them in place beats a call to memcmp.
+bool SameName(const Name& entry, TextView name) {
+  if (entry.length != name.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (entry.chars[i] != name[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
 const Name* Store::Find(TextView name, uint64_t hash) const {
   if (names_.empty()) {
     return nullptr;
@@ -264,7 +262,7 @@ const Name* Store::Find(TextView name, uint64_t hash) const {
     if (entry == nullptr) {
       return nullptr;
     }
-    if (entry->hash == hash && entry->View() == name) {
+    if (entry->hash == hash && SameName(*entry, name)) {
       return entry;
     }
   }
@@ -281,7 +279,7 @@ const Name* Store::Intern(TextView name, uint64_t hash) {
     if (entry == nullptr) {
       break;
     }
-    if (entry->hash == hash && entry->View() == name) {
+    if (entry->hash == hash && SameName(*entry, name)) {
       return entry;
     }
   }

@@ -4,9 +4,12 @@
 #include "base/Text.h"
 #include "base/Variant.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 class JsonNode;
@@ -81,8 +84,34 @@ inline Slot MakeSlot(VariantKind kind) {
   return slot;
 }
 
-// Hashes a name's code units; the same hash for equal names in every Store.
-uint64_t HashName(const char16_t* chars, size_t length);
+// Hashes a name's code units; the same hash for equal names in every Store, and the same
+// whether worked out while compiling (for a name that is a constant) or while running.
+// Four code units at a time through a multiply-and-fold mix: names are short, and the hash
+// only has to spread them over the tables.
+constexpr uint64_t HashName(const char16_t* chars, size_t length) {
+  // Code units packed low to high, as a little-endian load of them gives.
+  auto word = [chars](size_t from, size_t count) {
+    uint64_t packed = 0;
+    if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
+      std::memcpy(&packed, chars + from, count * sizeof(char16_t));
+      return packed;
+    }
+    for (size_t k = 0; k < count; ++k) {
+      packed |= static_cast<uint64_t>(chars[from + k]) << (16 * k);
+    }
+    return packed;
+  };
+  constexpr uint64_t Multiplier = 0xC4CEB9FE1A85EC53ull;
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(length) * 0xFF51AFD7ED558CCDull);
+  size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    hash = (hash ^ word(i, 4)) * Multiplier;
+    hash ^= hash >> 29;
+  }
+  hash = (hash ^ word(i, length - i)) * Multiplier;
+  hash ^= hash >> 32;
+  return hash;
+}
 
 // The code units that the writer escapes: the short escapes and \uXXXX. Below U+0080 a
 // table says it; above, C1 controls, invisible and direction-changing characters,

@@ -14,27 +14,67 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace Sync {
 
 namespace {
 
-// The discount and withholding members are always zero: the text 0 or the integer 0.
-const Variant ZeroText = Variant(u"0");
+// The member names, each hashed once while compiling.
+constexpr JsonMemberName LlaveEmpresa = u"llave_empresa";
+constexpr JsonMemberName LlaveSucursal = u"llave_sucursal";
+constexpr JsonMemberName IdSucursal = u"id_sucursal";
+constexpr JsonMemberName Folio = u"folio";
+constexpr JsonMemberName Codigo = u"codigo";
+constexpr JsonMemberName FechaCorte = u"fecha_corte";
+constexpr JsonMemberName FechaVenta = u"fecha_venta";
+constexpr JsonMemberName Importe = u"importe";
+constexpr JsonMemberName TrasIva = u"tras_iva";
+constexpr JsonMemberName TrasIvaPorc = u"tras_iva_porc";
+constexpr JsonMemberName Descuento = u"descuento";
+constexpr JsonMemberName DescuentoPorcentual = u"descuento_porcentual";
+constexpr JsonMemberName Total = u"total";
+constexpr JsonMemberName FormaPago = u"formapago";
+constexpr JsonMemberName MetodoPago = u"metodopago";
+constexpr JsonMemberName Mesero = u"mesero";
+constexpr JsonMemberName Personas = u"personas";
+constexpr JsonMemberName Mesa = u"mesa";
+constexpr JsonMemberName Nombre = u"nombre";
+constexpr JsonMemberName ProductoClave = u"producto_clave";
+constexpr JsonMemberName ValorUnitario = u"valorunitario";
+constexpr JsonMemberName Cantidad = u"cantidad";
+constexpr JsonMemberName Unidad = u"unidad";
+constexpr JsonMemberName Subtotal = u"subtotal";
+// The withholding members: always the text 0.
+constexpr JsonMemberName Withholdings[] = {u"ret_iva",      u"ret_iva_porc", u"ret_isr",
+                                           u"ret_isr_porc", u"tras_ieps",    u"tras_ieps_porc"};
+
+// The discount members are always the integer 0.
 const Variant ZeroInteger = Variant::Integer(0);
 
 constexpr const char16_t* LeftOutLine = u"No fue posible preparar el ticket folio:";
 
-// The column's value as text. NULL raises "Invalid use of Null" with the column as the
-// error's source, so the line that leaves the ticket out tells the operator what to fix.
-Text TextOf(const Recordset& row, TextView column) {
+// The column's value. NULL raises "Invalid use of Null" with the column as the error's
+// source, so the line that leaves the ticket out tells the operator what to fix.
+const Variant& ValueOf(const Recordset& row, TextView column) {
   const Variant& value = row.Field(column);
   if (value.IsNull()) {
     throw RuntimeError(ErrorNumber::InvalidUseOfNull, Text(column),
                        StandardDescription(ErrorNumber::InvalidUseOfNull));
   }
-  return value.ToText();
+  return value;
+}
+
+// The column's value as text: the text itself when it is one, else its text form, kept in
+// `converted`.
+TextView TextOf(const Recordset& row, TextView column, Text& converted) {
+  const Variant& value = ValueOf(row, column);
+  if (value.IsText()) {
+    return value.TextValue();
+  }
+  converted = value.ToText();
+  return converted;
 }
 
 // A value as text for a log line, which must be written whatever the value holds.
@@ -46,8 +86,31 @@ Text TextOrNothing(const Variant& value) {
   }
 }
 
+// The number the column's text form reads as. The kinds a POS database gives most take a
+// way that makes no text of its own: texts are read as they are, integers are exact, and a
+// float is read back from its 15 significant digits.
 double NumberOf(const Recordset& row, TextView column) {
-  return ReadNumber(TextOf(row, column));
+  const Variant& value = ValueOf(row, column);
+  switch (value.Kind()) {
+  case VariantKind::String:
+    return ReadNumber(value.TextValue());
+  case VariantKind::Integer:
+    return value.IntegerValue();
+  case VariantKind::Long:
+    return value.LongValue();
+  case VariantKind::Byte:
+    return value.ByteValue();
+  case VariantKind::Double:
+    if (std::isfinite(value.DoubleValue())) {
+      char16_t digits[32];
+      char16_t* end = GeneralNumberChars(digits, value.DoubleValue(), 15);
+      return ReadNumber(TextView(digits, static_cast<size_t>(end - digits)));
+    }
+    break;
+  default:
+    break;
+  }
+  return ReadNumber(value.ToText());
 }
 
 bool IsHighSurrogate(char16_t c) {
@@ -61,7 +124,7 @@ bool IsLowSurrogate(char16_t c) {
 // A surrogate half without its partner is no character: a strict JSON decoder rejects its
 // escape, and with it the whole document and every ticket in it. The database can hold
 // one (its text is UTF-16 unchecked), so it becomes the replacement character instead.
-Text WithoutLoneSurrogates(Text text) {
+void ReplaceLoneSurrogates(Text& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       ++i;
@@ -69,20 +132,58 @@ Text WithoutLoneSurrogates(Text text) {
       text[i] = 0xFFFD;
     }
   }
-  return text;
 }
 
-Variant NormalizedText(TextView text) {
-  return Variant(WithoutLoneSurrogates(NormalizeLineBreaks(text)));
+// NormalizeLineBreaks into a buffer the caller keeps.
+void NormalizeLineBreaksInto(Text& out, TextView text) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'\r') {
+      out += u"\r\n";
+      if (i + 1 < text.size() && text[i + 1] == u'\n') {
+        ++i;
+      }
+    } else if (c == u'\n') {
+      out += u"\r\n";
+    } else {
+      out += c;
+    }
+  }
+}
+
+// Whether the text has a line break or a surrogate half, which the document writes
+// differently; most texts have neither and go in as they are.
+bool NeedsNormalizing(TextView text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t c) {
+    return c == u'\r' || c == u'\n' || (c >= 0xD800 && c <= 0xDFFF);
+  });
+}
+
+void SetText(JsonNode& node, const JsonMemberName& name, TextView text) {
+  if (NeedsNormalizing(text)) {
+    // One buffer for them all: every item name with a line break comes here.
+    thread_local Text normalized;
+    NormalizeLineBreaksInto(normalized, text);
+    ReplaceLoneSurrogates(normalized);
+    node.SetMemberText(name, normalized);
+    return;
+  }
+  node.SetMemberText(name, text);
 }
 
 // A result the document cannot carry leaves the ticket out like any other arithmetic
 // fault; the member it was meant for is the error's source.
-double Checked(double value, const char16_t* member) {
+double Checked(double value, const JsonMemberName& member) {
   if (!std::isfinite(value)) {
-    throw RuntimeError(ErrorNumber::Overflow, member, StandardDescription(ErrorNumber::Overflow));
+    throw RuntimeError(ErrorNumber::Overflow, Text(member.text),
+                       StandardDescription(ErrorNumber::Overflow));
   }
   return value;
+}
+
+void SetNumber(JsonNode& node, const JsonMemberName& name, double value) {
+  node.SetMember(name, Checked(value, name));
 }
 
 bool IsWholeNumberText(const Text& text) {
@@ -113,42 +214,33 @@ Text PaymentFormText(double number) {
   return DigitPattern(std::llround(RoundToDecimals(number, 0)), 2);
 }
 
-// Members are set by name directly, without a key Variant for every one of them.
-void SetText(JsonNode& node, const char16_t* name, const Variant& value) {
-  node.SetMember(name, value);
-}
-
-void SetNumber(JsonNode& node, const char16_t* name, double value) {
-  node.SetMember(name, Checked(value, name));
-}
-
 void AppendHeader(JsonNode& ticket, const Recordset& row, const Settings& settings,
                   const Text& folio, const Text& code) {
   double saleAmount = NumberOf(row, u"importe_venta");
   double tax = NumberOf(row, u"impuesto");
-  SetText(ticket, u"llave_empresa", NormalizedText(settings.LlaveEmpresa));
-  SetText(ticket, u"llave_sucursal", NormalizedText(settings.LlaveSucursal));
-  SetText(ticket, u"id_sucursal", NormalizedText(IntegerText(settings.id_Sucursal)));
-  SetText(ticket, u"folio", NormalizedText(folio));
-  SetText(ticket, u"codigo", NormalizedText(code));
-  SetText(ticket, u"fecha_corte", NormalizedText(TextOf(row, u"fecha_corte")));
-  SetText(ticket, u"fecha_venta", NormalizedText(TextOf(row, u"fecha_venta")));
+  Text converted;
+  SetText(ticket, LlaveEmpresa, settings.LlaveEmpresa);
+  SetText(ticket, LlaveSucursal, settings.LlaveSucursal);
+  SetText(ticket, IdSucursal, IntegerText(settings.id_Sucursal));
+  SetText(ticket, Folio, folio);
+  SetText(ticket, Codigo, code);
+  SetText(ticket, FechaCorte, TextOf(row, u"fecha_corte", converted));
+  SetText(ticket, FechaVenta, TextOf(row, u"fecha_venta", converted));
   // Only the tax is rounded before the subtraction; the sale amount is used as it is.
-  SetNumber(ticket, u"importe", saleAmount - RoundToDecimals(tax, 2));
-  SetNumber(ticket, u"tras_iva", tax);
-  SetNumber(ticket, u"tras_iva_porc", NumberOf(row, u"impuesto_porc") * 100);
-  for (const char16_t* name : {u"ret_iva", u"ret_iva_porc", u"ret_isr", u"ret_isr_porc",
-                               u"tras_ieps", u"tras_ieps_porc"}) {
-    SetText(ticket, name, ZeroText);
+  SetNumber(ticket, Importe, saleAmount - RoundToDecimals(tax, 2));
+  SetNumber(ticket, TrasIva, tax);
+  SetNumber(ticket, TrasIvaPorc, NumberOf(row, u"impuesto_porc") * 100);
+  for (const JsonMemberName& name : Withholdings) {
+    ticket.SetMemberText(name, u"0");
   }
-  SetText(ticket, u"descuento", ZeroInteger);
-  SetText(ticket, u"descuento_porcentual", ZeroInteger);
-  SetNumber(ticket, u"total", saleAmount);
-  SetText(ticket, u"formapago", Variant(PaymentFormText(NumberOf(row, u"formapago"))));
-  SetText(ticket, u"metodopago", NormalizedText(settings.MetodoPago));
-  SetText(ticket, u"mesero", NormalizedText(TextOf(row, u"mesero")));
-  SetNumber(ticket, u"personas", NumberOf(row, u"personas"));
-  SetText(ticket, u"mesa", NormalizedText(TextOf(row, u"mesa")));
+  ticket.SetMember(Descuento, ZeroInteger);
+  ticket.SetMember(DescuentoPorcentual, ZeroInteger);
+  SetNumber(ticket, Total, saleAmount);
+  ticket.SetMemberText(FormaPago, PaymentFormText(NumberOf(row, u"formapago")));
+  SetText(ticket, MetodoPago, settings.MetodoPago);
+  SetText(ticket, Mesero, TextOf(row, u"mesero", converted));
+  SetNumber(ticket, Personas, NumberOf(row, u"personas"));
+  SetText(ticket, Mesa, TextOf(row, u"mesa", converted));
 }
 
 void AppendItem(JsonNode& articulos, const Recordset& row, const Settings& settings) {
@@ -158,41 +250,76 @@ void AppendItem(JsonNode& articulos, const Recordset& row, const Settings& setti
     throw RuntimeError(ErrorNumber::DivisionByZero, u"iva_porc",
                        StandardDescription(ErrorNumber::DivisionByZero));
   }
-  double subtotal = RoundToDecimals(Checked(amount / (1 + rate), u"importe"), 6);
-  double tax = RoundToDecimals(Checked(rate * subtotal, u"tras_iva"), 6);
+  double subtotal = RoundToDecimals(Checked(amount / (1 + rate), Importe), 6);
+  double tax = RoundToDecimals(Checked(rate * subtotal, TrasIva), 6);
   std::shared_ptr<JsonNode> item = articulos.AddNewObject(Variant::Null());
-  SetText(*item, u"nombre", NormalizedText(TextOf(row, u"nombre_completo")));
-  SetText(*item, u"producto_clave", NormalizedText(settings.ProdClave));
-  SetNumber(*item, u"valorunitario", NumberOf(row, u"unitario_venta"));
-  SetNumber(*item, u"cantidad", NumberOf(row, u"cantidad"));
-  SetText(*item, u"unidad", NormalizedText(settings.UnidadClave));
-  SetNumber(*item, u"importe", subtotal);
-  SetNumber(*item, u"tras_iva", tax);
-  SetNumber(*item, u"tras_iva_porc", rate * 100);
-  for (const char16_t* name : {u"ret_iva", u"ret_iva_porc", u"ret_isr", u"ret_isr_porc",
-                               u"tras_ieps", u"tras_ieps_porc"}) {
-    SetText(*item, name, ZeroText);
+  Text converted;
+  SetText(*item, Nombre, TextOf(row, u"nombre_completo", converted));
+  SetText(*item, ProductoClave, settings.ProdClave);
+  SetNumber(*item, ValorUnitario, NumberOf(row, u"unitario_venta"));
+  SetNumber(*item, Cantidad, NumberOf(row, u"cantidad"));
+  SetText(*item, Unidad, settings.UnidadClave);
+  SetNumber(*item, Importe, subtotal);
+  SetNumber(*item, TrasIva, tax);
+  SetNumber(*item, TrasIvaPorc, rate * 100);
+  for (const JsonMemberName& name : Withholdings) {
+    item->SetMemberText(name, u"0");
   }
-  SetText(*item, u"descuento", ZeroInteger);
-  SetNumber(*item, u"subtotal", subtotal);
-  SetText(*item, u"descuento_porcentual", ZeroInteger);
+  item->SetMember(Descuento, ZeroInteger);
+  SetNumber(*item, Subtotal, subtotal);
+  item->SetMember(DescuentoPorcentual, ZeroInteger);
 }
 
 // The escaped line break the writer gives a CR LF pair inside a text. The service may rely
 // on the body holding neither it nor "&", so both are dropped from the document text.
 constexpr TextView EscapedLineBreak = u"\\r\\n";
 
-// A character the wire's code page lacks as the JSON escape that says the same in ASCII. It
-// can only stand inside a JSON string (the member names are plain ASCII), so the service's
-// JSON decoder gives back the very character instead of "?". Surrogate halves are escaped
-// by the writer already, so what is left here is one code unit per character.
-Text JsonEscape(char16_t c) {
+// The longest form a character of the document takes in the body: "\uXXXX" form-encoded,
+// the backslash escaped and the rest unreserved.
+constexpr size_t WidestEncoding = 8;
+
+// Writes the body form of the document text from `at` on, stopping at the first
+// character from `stop` on, into `out`, which has room for every character to take its
+// widest form and four characters more (an encoded byte is written as a whole word).
+// Returns where it stopped; an escaped line break can take it up to three characters past
+// `stop`.
+//
+// Escaped line breaks are found first, left to right without overlap; an "&" can never
+// begin one, so dropping it in the same pass removes exactly what two passes would.
+size_t WriteBodyText(TextView document, size_t at, size_t stop, char16_t*& out) {
   constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
-  Text escape = u"\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) {
-    escape += HexDigits[(c >> shift) & 0x0F];
+  char16_t* write = out;
+  while (at < stop) {
+    const char16_t c = document[at];
+    if (c < 0x80) {
+      if (c == u'\\' && document.compare(at, EscapedLineBreak.size(), EscapedLineBreak) == 0) {
+        at += EscapedLineBreak.size();
+        continue;
+      }
+      if (c != u'&') {
+        write = WriteFormEncoded(write, static_cast<unsigned char>(c));
+      }
+      ++at;
+      continue;
+    }
+    // A character the wire's code page lacks goes as the JSON escape that says the same in
+    // ASCII. It can only stand inside a JSON string (the member names are plain ASCII), so
+    // the service's JSON decoder gives back the very character instead of "?". Surrogate
+    // halves are escaped by the writer already, so what is left here is one code unit per
+    // character.
+    if (std::optional<char> byte = AnsiByte(c)) {
+      write = WriteFormEncoded(write, static_cast<unsigned char>(*byte));
+    } else {
+      write = WriteFormEncoded(write, '\\');
+      *write++ = u'u';
+      for (int shift = 12; shift >= 0; shift -= 4) {
+        *write++ = HexDigits[(c >> shift) & 0x0F];
+      }
+    }
+    ++at;
   }
-  return escape;
+  out = write;
+  return at;
 }
 
 } // namespace
@@ -211,35 +338,60 @@ Text ComposedTicketCode(int16_t branch, const Text& folio) {
   return DigitPattern(branch, 5) + folioPart;
 }
 
-NewTicket NewTicketHeader(const Recordset& ticketRow, const Settings& settings) {
-  Text folio = TextOf(ticketRow, u"folio");
-  const Variant& uniqueCode = ticketRow.Field(u"cfdi_codigo_unico");
-  NewTicket ticket;
-  ticket.code =
-      uniqueCode.IsNull() ? ComposedTicketCode(settings.id_Sucursal, folio) : uniqueCode.ToText();
-  ticket.node = std::make_shared<JsonNode>();
-  AppendHeader(*ticket.node, ticketRow, settings, folio, ticket.code);
-  return ticket;
+TicketInProgress::TicketInProgress(JsonNode& tickets, const Recordset& ticketRow,
+                                   const Settings& settings)
+    : tickets_(tickets) {
+  node_ = tickets.AddNewObject(Variant::Null());
+  position_ = tickets.Count();
+  try {
+    Text converted;
+    const Text folio(TextOf(ticketRow, u"folio", converted));
+    const Variant& uniqueCode = ticketRow.Field(u"cfdi_codigo_unico");
+    code_ =
+        uniqueCode.IsNull() ? ComposedTicketCode(settings.id_Sucursal, folio) : uniqueCode.ToText();
+    AppendHeader(*node_, ticketRow, settings, folio, code_);
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+}
+
+TicketInProgress::~TicketInProgress() {
+  if (!finished_) {
+    Abandon();
+  }
+}
+
+JsonNode& TicketInProgress::Items() {
+  if (!items_) {
+    static const Variant Articulos(u"articulos");
+    items_ = node_->AddNewArray(Articulos);
+  }
+  return *items_;
+}
+
+void TicketInProgress::Abandon() noexcept {
+  // The ticket is the array's last item as long as it is being built.
+  if (tickets_.Count() == position_) {
+    tickets_.Remove(Variant::Long(position_));
+  }
 }
 
 void AppendTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings,
                   const Text& itemQuery) {
-  // The ticket is built on a node of its own and attached only when complete, so a ticket
-  // that fails half-way leaves nothing of itself in the document.
-  NewTicket ticket = NewTicketHeader(ticketRow, settings);
+  TicketInProgress ticket(tickets, ticketRow, settings);
   // The code reaches the query only as a bound value, once per marker.
   size_t markers = static_cast<size_t>(std::count(itemQuery.begin(), itemQuery.end(), u'?'));
   std::unique_ptr<Recordset> items =
-      BaseDatos::OpenRecordset(itemQuery, std::vector<Text>(markers, ticket.code),
+      BaseDatos::OpenRecordset(itemQuery, std::vector<Text>(markers, ticket.Code()),
                                BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
-  std::shared_ptr<JsonNode> articulos = ticket.node->AddNewArray(Variant(u"articulos"));
   if (!items) {
     // The driver's errors are in the log already.
     throw RuntimeError(ErrorNumber::ObjectNotSet, u"articulos",
                        StandardDescription(ErrorNumber::ObjectNotSet));
   }
-  AppendItems(*articulos, *items, settings);
-  tickets.SetItem(Variant::Null(), Variant::FromObject(ticket.node));
+  AppendItems(ticket.Items(), *items, settings);
+  ticket.Finish();
 }
 
 void AppendPendingTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings,
@@ -266,60 +418,35 @@ void AppendItems(JsonNode& articulos, Recordset& items, const Settings& settings
 }
 
 Text BuildRequestBody(const JsonNode& root) {
-  const Text text = root.JSON();
-  const TextView document(text);
-  // The field string AddFormField makes of "data" and the cleaned text, built in one pass
-  // over the document: a cycle's document runs to megabytes, and every copy of it counts.
-  // Runs of characters that go out as they are, encoded, are appended a run at a time.
-  Text body = u"data=";
-  body.reserve(text.size() + text.size() / 3 * 2 + 6);
-  size_t runStart = 0;
-  size_t at = 0;
-  auto endRun = [&] { AppendFormEncoded(body, document.substr(runStart, at - runStart)); };
-  while (at < document.size()) {
-    // Escaped line breaks go first, scanning left to right without overlap; an "&" can
-    // never begin one, so dropping it in the same pass removes exactly what two passes
-    // would.
-    if (document.substr(at, EscapedLineBreak.size()) == EscapedLineBreak) {
-      endRun();
-      at += EscapedLineBreak.size();
-      runStart = at;
-      continue;
-    }
-    const char16_t c = document[at];
-    if (c == u'&' || (c >= 0x80 && !AnsiByte(c))) {
-      endRun();
-      if (c != u'&') {
-        AppendFormEncoded(body, JsonEscape(c));
+  // The field string AddFormField makes of "data" and the cleaned text, built straight
+  // from the writer's buffer in one pass: a cycle's document runs to megabytes. The text
+  // goes in slices, each with room made for its widest form first.
+  constexpr TextView FieldStart = u"data=";
+  constexpr size_t Slice = 4096;
+  constexpr size_t SliceRoom = Slice * WidestEncoding + 4;
+  Text body;
+  root.WithJSON([&](TextView document) {
+    // A ticket document grows by about half: a third of its characters are punctuation.
+    body.resize(FieldStart.size() + document.size() * 2 + SliceRoom);
+    std::copy(FieldStart.begin(), FieldStart.end(), body.begin());
+    size_t written = FieldStart.size();
+    for (size_t at = 0; at < document.size();) {
+      if (body.size() - written < SliceRoom) {
+        body.resize(body.size() * 2);
       }
-      runStart = ++at;
-      continue;
+      char16_t* out = body.data() + written;
+      at = WriteBodyText(document, at, std::min(document.size(), at + Slice), out);
+      written = static_cast<size_t>(out - body.data());
     }
-    ++at;
-  }
-  endRun();
-  return body + u"&";
+    body[written++] = u'&';
+    body.resize(written);
+  });
+  return body;
 }
 
 Text NormalizeLineBreaks(TextView text) {
-  if (text.find_first_of(u"\r\n") == TextView::npos) {
-    return Text(text);
-  }
   Text out;
-  out.reserve(text.size() + 8);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c == u'\r') {
-      out += u"\r\n";
-      if (i + 1 < text.size() && text[i + 1] == u'\n') {
-        ++i;
-      }
-    } else if (c == u'\n') {
-      out += u"\r\n";
-    } else {
-      out += c;
-    }
-  }
+  NormalizeLineBreaksInto(out, text);
   return out;
 }
 

@@ -33,15 +33,36 @@ void AppendTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings&
 void AppendPendingTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings,
                          const Text& itemQuery);
 
-// The two halves of AppendTicket, apart so that the document logic can be measured
-// without the database: the ticket object with its header members, not yet attached to
-// any array (its code is the value the item query takes), and the item objects of one
-// record set.
-struct NewTicket {
-  std::shared_ptr<JsonNode> node;
-  Text code;
+// A ticket being appended, the two halves of AppendTicket apart so that the document logic
+// can be measured without the database. Its object, with the header members of the record
+// set's current row, goes into the array at once and comes out again unless the ticket is
+// finished, so a ticket that fails half-way, its header included, leaves nothing of itself
+// in the document. Errors are those of AppendTicket.
+class TicketInProgress {
+public:
+  TicketInProgress(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings);
+  ~TicketInProgress();
+  TicketInProgress(const TicketInProgress&) = delete;
+  TicketInProgress& operator=(const TicketInProgress&) = delete;
+
+  // The ticket's code: the value the item query takes.
+  const Text& Code() const { return code_; }
+  const JsonNode& Node() const { return *node_; }
+  // The ticket's "articulos", made on first use.
+  JsonNode& Items();
+  // The ticket stays in the array.
+  void Finish() { finished_ = true; }
+
+private:
+  void Abandon() noexcept;
+
+  JsonNode& tickets_;
+  int32_t position_;
+  std::shared_ptr<JsonNode> node_;
+  std::shared_ptr<JsonNode> items_;
+  Text code_;
+  bool finished_ = false;
 };
-NewTicket NewTicketHeader(const Recordset& ticketRow, const Settings& settings);
 
 // Appends one item object per row of the record set to "articulos".
 void AppendItems(JsonNode& articulos, Recordset& items, const Settings& settings);

@@ -507,7 +507,7 @@ TEST_F(SyncCycle, NamesReachTheServiceExactlyAsTheDatabaseHoldsThem) {
   // Two names per ticket: one item each, and the waiter's name is both of them joined.
   std::vector<std::string> results;
   for (size_t i = 0; i < names.size(); i += 2) {
-    const std::string code = "H" + std::to_string(i);
+    const std::string code = std::string("H").append(std::to_string(i));
     PosDatabase::Ticket ticket;
     ticket.folio = std::to_string(i);
     ticket.code = code;

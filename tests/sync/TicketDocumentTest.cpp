@@ -3,9 +3,11 @@
 #include "base/Ansi.h"
 #include "base/RuntimeError.h"
 #include "db/Recordset.h"
+#include "http/FormEncoding.h"
 #include "support/FormDecoding.h"
 #include "json/JsonNode.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -26,15 +28,23 @@ Recordset ItemRows(std::vector<Recordset::Row> rows) {
       std::move(rows), BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
 }
 
+// One ticket row that holds the given payment form and date.
+Recordset TicketRow(const Variant& paymentForm, const Variant& date = Variant(u"2023-01-10")) {
+  return Recordset(
+      {u"folio", u"cfdi_codigo_unico", u"fecha_corte", u"fecha_venta", u"impuesto",
+       u"importe_venta", u"impuesto_porc", u"formapago", u"mesero", u"personas", u"mesa"},
+      {{Variant(u"1"), Variant(u"A"), date, Variant(u"2023-01-10"), Variant(u"16"), Variant(u"116"),
+        Variant(u"0.16"), paymentForm, Variant(u"ANA"), Variant(u"2"), Variant(u"5")}},
+      BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
+}
+
 // The header members of one ticket row that holds the given payment form.
 Text HeaderText(const Variant& paymentForm) {
-  Recordset row({u"folio", u"cfdi_codigo_unico", u"fecha_corte", u"fecha_venta", u"impuesto",
-                 u"importe_venta", u"impuesto_porc", u"formapago", u"mesero", u"personas", u"mesa"},
-                {{Variant(u"1"), Variant(u"A"), Variant(u"2023-01-10"), Variant(u"2023-01-10"),
-                  Variant(u"16"), Variant(u"116"), Variant(u"0.16"), paymentForm, Variant(u"ANA"),
-                  Variant(u"2"), Variant(u"5")}},
-                BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
-  return Sync::NewTicketHeader(row, DefaultSettings()).node->JSON();
+  const Recordset row = TicketRow(paymentForm);
+  JsonNode tickets;
+  tickets.SetIsArray(true);
+  Sync::TicketInProgress ticket(tickets, row, DefaultSettings());
+  return ticket.Node().JSON();
 }
 
 // The document text the service reads from a request body: the field "data" through a
@@ -195,6 +205,32 @@ TEST(TicketDocument, RaisesOnItemsItCannotWriteNamingTheColumnOrMember) {
   }
 }
 
+TEST(TicketDocument, TakesAnUnfinishedTicketBackOutOfTheArray) {
+  Sync::SyncDocument document = Sync::NewSyncDocument();
+  {
+    Sync::TicketInProgress ticket(*document.tickets, TicketRow(Variant(u"4")), DefaultSettings());
+    ticket.Finish();
+  }
+  const Text oneTicket = document.root->JSON();
+  ASSERT_EQ(document.tickets->Count(), 1);
+
+  // Given up after its header, as when its items cannot be read or written.
+  {
+    Sync::TicketInProgress ticket(*document.tickets, TicketRow(Variant(u"4")), DefaultSettings());
+    Recordset items =
+        ItemRows({{Variant(u"1"), Variant(u"X"), Variant(u"1"), Variant(u"1"), Variant(u"0.16")}});
+    Sync::AppendItems(ticket.Items(), items, DefaultSettings());
+    EXPECT_EQ(document.tickets->Count(), 2);
+  }
+  EXPECT_EQ(document.root->JSON(), oneTicket);
+
+  // Failing in its own header.
+  EXPECT_THROW(Sync::TicketInProgress(*document.tickets, TicketRow(Variant(u"4"), Variant::Null()),
+                                      DefaultSettings()),
+               RuntimeError);
+  EXPECT_EQ(document.root->JSON(), oneTicket);
+}
+
 TEST(TicketDocument, CleansTheBodyOfEscapedLineBreaksAndAmpersands) {
   Sync::SyncDocument document = Sync::NewSyncDocument();
   std::shared_ptr<JsonNode> ticket = document.tickets->AddNewObject(Variant::Null());
@@ -202,6 +238,50 @@ TEST(TicketDocument, CleansTheBodyOfEscapedLineBreaksAndAmpersands) {
   ticket->SetItem(Variant(u"nota"), Variant(u"50% + IVA"));
   EXPECT_EQ(ServiceSide(Sync::BuildRequestBody(*document.root)),
             R"({"Tickets":[{"nombre":"ABCAFE","nota":"50% + IVA"}]})");
+}
+
+// The body of a document as the plain steps make it: the compact text without escaped
+// CR LF pairs, then without "&", characters outside Windows-1252 as JSON escapes, and the
+// whole form-encoded.
+Text BodyStepByStep(const JsonNode& root) {
+  const Text text = root.JSON();
+  Text withoutLineBreaks;
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, 4, u"\\r\\n") == 0) {
+      i += 4;
+    } else {
+      withoutLineBreaks += text[i++];
+    }
+  }
+  Text cleaned;
+  for (char16_t c : withoutLineBreaks) {
+    if (c == u'&') {
+      continue;
+    }
+    if (c >= 0x80 && !AnsiByte(c)) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+      cleaned += FromAscii(escape);
+    } else {
+      cleaned += c;
+    }
+  }
+  return u"data=" + FormEncode(cleaned) + u"&";
+}
+
+TEST(TicketDocument, BuildsALargeBodyAsThePlainStepsWould) {
+  // Texts of every length up to a dozen, so that line breaks, "&" and escapes fall on
+  // every position of the slices the body is written in.
+  Sync::SyncDocument document = Sync::NewSyncDocument();
+  for (int i = 0; i < 600; ++i) {
+    std::shared_ptr<JsonNode> ticket = document.tickets->AddNewObject(Variant::Null());
+    Text name(static_cast<size_t>(i % 13), u'x');
+    name += Sync::NormalizeLineBreaks(u"A&B\nC中é€\rD\\r\"");
+    ticket->SetItem(Variant(u"nombre"), Variant(name));
+    ticket->SetItem(Variant(u"importe"), Variant::Double(i * 1.25e13));
+  }
+  ASSERT_GT(document.root->JSON().size(), 5 * 4096u);
+  EXPECT_EQ(Sync::BuildRequestBody(*document.root), BodyStepByStep(*document.root));
 }
 
 TEST(TicketDocument, EscapesCharactersOutsideTheCodePageInsteadOfLosingThem) {
