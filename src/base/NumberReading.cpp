@@ -1,8 +1,10 @@
 #include "base/NumberReading.h"
 
+#include "base/ExactPowersOfTen.h"
 #include "base/RuntimeError.h"
 
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -64,6 +66,46 @@ LeadingNumber FindLeadingNumber(TextView text) {
   return number;
 }
 
+// A text that is a plain decimal and nothing else, the way amounts are stored ("117.0000"),
+// read without narrowing it: at most 15 significant digits are a whole number a double
+// holds exactly, and with a power of ten a double holds exactly one division gives the
+// correctly rounded value, which is what from_chars gives for them too. False for
+// anything else.
+bool ReadPlainDecimal(TextView number, double& value) {
+  size_t i = 0;
+  const bool negative = !number.empty() && number[0] == u'-';
+  if (!number.empty() && (number[0] == u'-' || number[0] == u'+')) {
+    ++i;
+  }
+  uint64_t digits = 0;
+  int significant = 0;
+  int scale = 0;
+  bool point = false;
+  bool anyDigit = false;
+  for (; i < number.size(); ++i) {
+    const char16_t c = number[i];
+    if (c == u'.' && !point) {
+      point = true;
+      continue;
+    }
+    if (!IsDigit(c)) {
+      return false; // an exponent, or anything after the number
+    }
+    anyDigit = true;
+    if ((digits != 0 || c != u'0') && ++significant > 15) {
+      return false;
+    }
+    digits = digits * 10 + static_cast<uint64_t>(c - u'0');
+    scale += point ? 1 : 0;
+  }
+  if (!anyDigit || scale > LargestExactPowerOfTen) {
+    return false;
+  }
+  const double magnitude = static_cast<double>(digits) / ExactPowersOfTen[scale];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 } // namespace
 
 size_t LeadingNumberLength(TextView text) {
@@ -72,9 +114,18 @@ size_t LeadingNumberLength(TextView text) {
 }
 
 double ReadNumber(TextView text) {
+  // A text that is a plain decimal and nothing else, as stored amounts are, needs no scan
+  // for where its number ends.
+  double value = 0.0;
+  if (ReadPlainDecimal(text, value)) {
+    return value;
+  }
   LeadingNumber number = FindLeadingNumber(text);
   if (!number.found) {
     return 0.0;
+  }
+  if (ReadPlainDecimal(text.substr(number.start, number.end - number.start), value)) {
+    return value;
   }
   // Numbers of a usual length are narrowed on the stack: this runs for every amount of
   // every ticket.
@@ -92,7 +143,6 @@ double ReadNumber(TextView text) {
       *asciiEnd++ = static_cast<char>(text[i]);
     }
   }
-  double value = 0.0;
   auto result = std::from_chars(ascii, asciiEnd, value);
   if (result.ec != std::errc::result_out_of_range) {
     return value;

@@ -1,5 +1,6 @@
 #include "base/Rounding.h"
 
+#include "base/ExactPowersOfTen.h"
 #include "base/RuntimeError.h"
 
 #include <algorithm>
@@ -47,6 +48,21 @@ double RoundToDecimals(double value, int decimals) {
   if (!std::isfinite(value) || value == 0.0) {
     return value;
   }
+  // Most amounts are nowhere near a half unit of the last decimal kept: then the value
+  // scaled in binary rounds the same way as its shortest text, and the result is the
+  // same. The scaled value is within 2^-52 of it relatively, and so is the shortest text
+  // scaled; four times that keeps the shortcut away from every case the digits decide.
+  if (decimals >= 0 && decimals <= LargestExactPowerOfTen) {
+    const double scaled = std::fabs(value) * ExactPowersOfTen[decimals];
+    if (scaled < 0x1p52) {
+      const double whole = std::floor(scaled);
+      const double fraction = scaled - whole;
+      if (std::fabs(fraction - 0.5) > scaled * 0x1p-50) {
+        const double magnitude = (fraction > 0.5 ? whole + 1 : whole) / ExactPowersOfTen[decimals];
+        return value < 0 ? -magnitude : magnitude;
+      }
+    }
+  }
   // The shortest text that reads back as the same double is the number the operator
   // meant; round that text, digit by digit. Every ticket amount comes through here, so
   // the digits stay in fixed buffers.
@@ -90,14 +106,11 @@ double RoundToDecimals(double value, int decimals) {
   }
   // Value = units * 10^-decimals. Both factors are exact doubles when the power is within
   // 10^22, so one division or multiplication gives the correctly rounded result.
-  constexpr double ExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   double magnitude = 0.0;
-  if (decimals >= 0 && decimals <= 22) {
-    magnitude = static_cast<double>(units) / ExactPowers[decimals];
-  } else if (decimals < 0 && decimals >= -22) {
-    magnitude = static_cast<double>(units) * ExactPowers[-decimals];
+  if (decimals >= 0 && decimals <= LargestExactPowerOfTen) {
+    magnitude = static_cast<double>(units) / ExactPowersOfTen[decimals];
+  } else if (decimals < 0 && decimals >= -LargestExactPowerOfTen) {
+    magnitude = static_cast<double>(units) * ExactPowersOfTen[-decimals];
   } else {
     // At most 16 digits, "e" and an int.
     char number[48];

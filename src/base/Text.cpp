@@ -1,5 +1,7 @@
 #include "base/Text.h"
 
+#include <cstring>
+
 std::string ToUtf8(TextView text) {
   std::string out;
   out.reserve(text.size());
@@ -139,6 +141,9 @@ Text ToUpperText(TextView text) {
 bool EqualsIgnoringCase(TextView a, TextView b) {
   if (a.size() != b.size()) {
     return false;
+  }
+  if (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0) {
+    return true; // the usual case of names written alike, compared at memory speed
   }
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] != b[i] && ToUpperChar(a[i]) != ToUpperChar(b[i])) {

@@ -2,6 +2,8 @@
 
 #include "base/RuntimeError.h"
 
+#include <algorithm>
+
 namespace {
 
 // The platform's record set reports these two misuses with its own numbers and texts.
@@ -39,20 +41,19 @@ size_t Recordset::FindColumn(TextView columnName) const {
   // case, the first of equal names winning. A guess holds the first match of some earlier
   // name, so when it matches this name too (equal names without regard to case have the
   // same first match) it is this name's first match as well.
-  const size_t kind = columnName.empty() ? 0
-                                         : columnName.size() + ToUpperChar(columnName.front()) +
-                                               ToUpperChar(columnName.back());
-  uint32_t& guess = columnGuesses_[kind % Guesses];
-  if (guess < columnNames_.size() && EqualsIgnoringCase(columnNames_[guess], columnName)) {
-    return guess;
-  }
-  size_t column = 0;
-  while (column < columnNames_.size() && !EqualsIgnoringCase(columnNames_[column], columnName)) {
-    ++column;
-  }
-  if (column < columnNames_.size()) {
+  uint32_t& guess = nextColumns_[lastColumn_];
+  size_t column = guess;
+  if (column >= columnNames_.size() || !EqualsIgnoringCase(columnNames_[column], columnName)) {
+    column = 0;
+    while (column < columnNames_.size() && !EqualsIgnoringCase(columnNames_[column], columnName)) {
+      ++column;
+    }
+    if (column == columnNames_.size()) {
+      return column;
+    }
     guess = static_cast<uint32_t>(column);
   }
+  lastColumn_ = static_cast<uint32_t>(std::min<size_t>(column, Followed));
   return column;
 }
 

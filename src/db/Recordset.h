@@ -55,10 +55,12 @@ private:
   size_t FindColumn(TextView columnName) const;
 
   std::vector<Text> columnNames_;
-  // The column found last for a name of each of a few kinds (length and letters at its
-  // ends), tried first by the next lookup: documents read the same columns row after row.
-  static constexpr size_t Guesses = 16;
-  mutable std::array<uint32_t, Guesses> columnGuesses_{};
+  // Rows are read column by column in the same order row after row, so each lookup first
+  // tries the column that followed the previous one last time: the column found after
+  // column c (the last entry for any column from there on, and for the first lookup).
+  static constexpr uint32_t Followed = 63;
+  mutable std::array<uint32_t, Followed + 1> nextColumns_{};
+  mutable uint32_t lastColumn_ = Followed;
   std::vector<Row> rows_;
   size_t position_ = 0;
   BaseDatos::CursorType cursor_;

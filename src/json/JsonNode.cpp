@@ -375,6 +375,7 @@ void JsonNode::Clear() {
     slots_ = nullptr;
     index_ = nullptr;
     size_ = capacity_ = dead_ = 0;
+    nameBits_ = 0;
     isArray_ = false;
     if (store != nullptr) {
       store->Unroot();
@@ -485,6 +486,7 @@ void JsonNode::AppendSlot(const Slot& slot, const MemberName* name) {
     return;
   }
   Names()[at] = name;
+  nameBits_ |= NameBit(name);
   if (index_ == nullptr) {
     return;
   }
@@ -514,6 +516,9 @@ void JsonNode::Adopt(const Slot* slots, const MemberName* const* names, uint32_t
   std::memcpy(slots_, slots, count * sizeof(Slot));
   if (!isArray_) {
     std::memcpy(Names(), names, count * sizeof(const MemberName*));
+    for (uint32_t slot = 0; slot < count; ++slot) {
+      nameBits_ |= NameBit(names[slot]);
+    }
   }
 }
 
@@ -526,7 +531,7 @@ int32_t JsonNode::FindSlot(TextView name) const {
 }
 
 int32_t JsonNode::FindSlot(const MemberName* name) const {
-  if (name == nullptr || size_ == dead_) {
+  if (name == nullptr || size_ == dead_ || (nameBits_ & NameBit(name)) == 0) {
     return -1;
   }
   const MemberName* const* names = Names();
@@ -634,6 +639,7 @@ void JsonNode::FreeArrays() {
   }
   slots_ = nullptr;
   size_ = capacity_ = dead_ = 0;
+  nameBits_ = 0;
 }
 
 void JsonNode::ResetStorage() {

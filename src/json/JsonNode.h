@@ -124,6 +124,7 @@ private:
   void Adopt(const Slot* slots, const MemberName* const* names, uint32_t count);
   int32_t FindSlot(TextView name) const;
   int32_t FindSlot(const MemberName* name) const;
+  static uint64_t NameBit(const MemberName* name) { return uint64_t{1} << (name->hash >> 58); }
   void KillSlot(uint32_t slot);
   void RebuildIndex() const;
   void DropIndex() const;
@@ -145,6 +146,10 @@ private:
   // size and the used cells in its first two words. Built on the first lookup that needs
   // it; whenever it exists it covers every live member.
   mutable uint32_t* index_ = nullptr;
+  // One bit per member name, chosen by its hash, set for every name the object has had
+  // since its storage was last emptied: a name whose bit is clear is certainly not a
+  // member, so the objects a builder fills skip most searches for an existing member.
+  uint64_t nameBits_ = 0;
   mutable uint32_t size_ = 0; // slots in use, dead ones included
   uint32_t capacity_ = 0;
   mutable uint32_t dead_ = 0;

@@ -237,12 +237,23 @@ const Decimal* Store::CopyDecimal(const Decimal& value) {
 
 namespace {
 
-// Names are short: comparing them in place beats a call to memcmp.
+// Names are short: comparing them four code units at a time in place beats a call to
+// memcmp.
 bool SameName(const Name& entry, TextView name) {
   if (entry.length != name.size()) {
     return false;
   }
-  for (size_t i = 0; i < name.size(); ++i) {
+  size_t i = 0;
+  for (; i + 4 <= name.size(); i += 4) {
+    uint64_t stored;
+    uint64_t asked;
+    std::memcpy(&stored, entry.chars + i, sizeof stored);
+    std::memcpy(&asked, name.data() + i, sizeof asked);
+    if (stored != asked) {
+      return false;
+    }
+  }
+  for (; i < name.size(); ++i) {
     if (entry.chars[i] != name[i]) {
       return false;
     }
@@ -269,6 +280,20 @@ const Name* Store::Find(TextView name, uint64_t hash) const {
 }
 
 const Name* Store::Intern(TextView name, uint64_t hash) {
+  // Objects of one shape come again and again, with their members in the same order, so
+  // the name that followed the last one the previous time is tried first.
+  const Name* predicted = lastInterned_ != nullptr ? lastInterned_->next : nullptr;
+  const Name* found = predicted != nullptr && predicted->hash == hash && SameName(*predicted, name)
+                          ? predicted
+                          : Lookup(name, hash);
+  if (lastInterned_ != nullptr) {
+    lastInterned_->next = found;
+  }
+  lastInterned_ = found;
+  return found;
+}
+
+const Name* Store::Lookup(TextView name, uint64_t hash) {
   if ((nameCount_ + 1) * 2 > names_.size()) {
     GrowNames();
   }

@@ -40,6 +40,8 @@ struct Name {
   // The reader's bookkeeping for names that come twice in one object (see the reader).
   mutable uint64_t stamp;
   mutable uint32_t slot;
+  // The name interned right after this one the last time, the Store's guess for next time.
+  mutable const Name* next;
   const char16_t* chars;
 
   TextView View() const { return TextView(chars, length); }
@@ -213,6 +215,7 @@ private:
 
   void* AllocateFromChunk(size_t bytes);
   void NewChunk(size_t atLeast);
+  const Name* Lookup(TextView name, uint64_t hash);
   void GrowNames();
   void ReleaseSlotInto(const Slot& slot, std::vector<JsonNode*>& pending);
   void FreeContent(JsonNode& node, std::vector<JsonNode*>& pending);
@@ -226,6 +229,7 @@ private:
   // Open addressing over a power-of-two table; the Names are in the arena.
   std::vector<const Name*> names_;
   size_t nameCount_ = 0;
+  const Name* lastInterned_ = nullptr;
 
   ForeignRef* foreign_ = nullptr;
   uint64_t stamps_ = 0;
