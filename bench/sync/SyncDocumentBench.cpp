@@ -6,6 +6,7 @@
 #include "db/Recordset.h"
 #include "support/OdbcTestEnvironment.h"
 #include "support/PosDatabase.h"
+#include "sync/RequestBody.h"
 #include "sync/TicketDocument.h"
 #include "json/JsonNode.h"
 

@@ -7,6 +7,7 @@
 #include "db/Recordset.h"
 #include "http/ConexionHttp.h"
 #include "log/Log.h"
+#include "sync/RequestBody.h"
 #include "sync/TicketDocument.h"
 #include "json/JSON.h"
 #include "json/JsonNode.h"

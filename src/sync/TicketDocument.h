@@ -67,11 +67,6 @@ private:
 // Appends one item object per row of the record set to "articulos".
 void AppendItems(JsonNode& articulos, Recordset& items, const Settings& settings);
 
-// The form-field string posted to the service: data= and the document's compact text
-// without escaped CR LF pairs and without "&", its characters outside Windows-1252 written
-// as \uXXXX escapes, form-encoded, then the field string's final "&".
-Text BuildRequestBody(const JsonNode& root);
-
 // Every line break written as CR LF.
 Text NormalizeLineBreaks(TextView text);
 
