@@ -3,6 +3,7 @@
 #include "base/RuntimeError.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -42,6 +43,29 @@ TEST(Recordset, MatchesColumnNamesWithoutRegardToCase) {
   Recordset rows = TwoTickets();
   EXPECT_EQ(rows.Field(u"FOLIO").ToText(), u"A1");
   EXPECT_EQ(rows.Field(u"Cfdi_Codigo_Unico").ToText(), u"X-1");
+}
+
+TEST(Recordset, GivesTheFirstOfEqualNamesInAnyOrderOfLookups) {
+  Recordset rows({u"id", u"Nombre", u"NOMBRE", u"total", u"Total"},
+                 {{Variant(u"1"), Variant(u"a"), Variant(u"b"), Variant(u"10"), Variant(u"11")},
+                  {Variant(u"2"), Variant(u"c"), Variant(u"d"), Variant(u"20"), Variant(u"21")}},
+                 CursorType::Static, LockType::Optimistic);
+  // Every spelling, in orders that change from row to row as a caller's lookups can.
+  const std::vector<TextView> orders[] = {{u"NOMBRE", u"id", u"Total", u"nombre"},
+                                          {u"total", u"Nombre", u"ID", u"TOTAL", u"nombre"}};
+  const Text expected[2][2] = {{u"a", u"10"}, {u"c", u"20"}};
+  for (int row = 0; row < 2; ++row, rows.MoveNext()) {
+    for (const auto& order : orders) {
+      for (TextView name : order) {
+        const Text value = rows.Field(name).ToText();
+        if (EqualsIgnoringCase(name, u"nombre")) {
+          EXPECT_EQ(value, expected[row][0]);
+        } else if (EqualsIgnoringCase(name, u"total")) {
+          EXPECT_EQ(value, expected[row][1]);
+        }
+      }
+    }
+  }
 }
 
 TEST(Recordset, ReportsMisuseAsThePlatformRecordSetDoes) {
