@@ -56,8 +56,9 @@ private:
 
   std::vector<Text> columnNames_;
   // Rows are read column by column in the same order row after row, so each lookup first
-  // tries the column that followed the previous one last time: the column found after
-  // column c (the last entry for any column from there on, and for the first lookup).
+  // tries the column asked for after the previous one the last time: nextColumns_[c]
+  // follows column c. Columns from Followed on share the last entry, which also serves
+  // the first lookup.
   static constexpr uint32_t Followed = 63;
   mutable std::array<uint32_t, Followed + 1> nextColumns_{};
   mutable uint32_t lastColumn_ = Followed;

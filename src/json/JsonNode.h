@@ -9,6 +9,16 @@
 #include <memory>
 #include <vector>
 
+// A member name with its hash worked out once (while compiling, for a constant), for
+// builders that set the same names in every object they make.
+struct JsonMemberName {
+  constexpr JsonMemberName(TextView name)
+      : text(name), hash(JsonStorage::HashName(name.data(), name.size())) {}
+  constexpr JsonMemberName(const char16_t* name) : JsonMemberName(TextView(name)) {}
+  TextView text;
+  uint64_t hash;
+};
+
 // One node of a JSON document: either an object (named members in order) or an array
 // (items in order). Values go in and come out as Variants; a child node comes out as
 // Variant::FromObject and is shared by reference, so changes made through a handed-out
@@ -25,16 +35,6 @@
 // Keys are Variants: a text names a member, Null appends to an array, a number is a
 // 1-based position. Every error is a RuntimeError with the source "JsonNode"; every check
 // comes before any change, so a rejected operation leaves the node as it was.
-// A member name with its hash worked out once (while compiling, for a constant), for
-// builders that set the same names in every object they make.
-struct JsonMemberName {
-  constexpr JsonMemberName(TextView name)
-      : text(name), hash(JsonStorage::HashName(name.data(), name.size())) {}
-  constexpr JsonMemberName(const char16_t* name) : JsonMemberName(TextView(name)) {}
-  TextView text;
-  uint64_t hash;
-};
-
 class JsonNode final : public Object {
 public:
   // Documents nested deeper than this are refused by the reader and the writer with
