@@ -97,13 +97,13 @@ struct Rounded {
 // within that much below the rounding midpoint, the rounding is decided. For d from 0 to
 // 27, T is 5^d itself and the fraction is exact, so exact ties are seen as ties; they
 // occur only there (a tie needs 5^d to divide the digits).
-template <int Significant> Rounded RoundQuickly(uint64_t bits) {
+template <int Significant> inline Rounded RoundQuickly(uint64_t bits) {
   constexpr uint64_t Limit = TenPower(Significant);
   constexpr uint64_t Slack = uint64_t{1} << 53; // more than the fraction can read low
   constexpr uint64_t Half = uint64_t{1} << 63;
   constexpr Rounded Undecided{0, 0};
   int biased = static_cast<int>((bits >> 52) & 0x7FF);
-  if (biased == 0 || biased == 0x7FF) {
+  if (static_cast<unsigned>(biased - 1) >= 0x7FE) {
     return Undecided; // zero, subnormal, infinite or NaN
   }
   uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
@@ -122,8 +122,8 @@ template <int Significant> Rounded RoundQuickly(uint64_t bits) {
   }
   uint64_t whole = product.high >> shift;
   uint64_t fraction = (product.high << (64 - shift)) | (product.low >> shift);
-  // The value's fraction is fraction / 2^64 exactly.
-  bool exactFraction = exact && (product.low & ((uint64_t{1} << shift) - 1)) == 0;
+  // Whether the value's fraction is fraction / 2^64 exactly, which only ties ask.
+  auto exactFraction = [&] { return exact && (product.low & ((uint64_t{1} << shift) - 1)) == 0; };
   if (whole < Limit / 10 || whole >= 2 * Limit) {
     return Undecided; // the estimate of the exponent was off; not met
   }
@@ -137,7 +137,7 @@ template <int Significant> Rounded RoundQuickly(uint64_t bits) {
     if (last == 4 && !exact && fraction > ~uint64_t{0} - Slack) {
       return Undecided; // the true fraction may carry the 4 into a 5
     }
-    if (last == 5 && exactFraction && fraction == 0) {
+    if (last == 5 && fraction == 0 && exactFraction()) {
       up = (whole & 1) != 0; // a tie
     } else {
       up = last >= 5;
@@ -146,7 +146,7 @@ template <int Significant> Rounded RoundQuickly(uint64_t bits) {
     if (fraction < Half && !exact && fraction > Half - Slack) {
       return Undecided; // the true fraction may reach the midpoint
     }
-    if (fraction == Half && exactFraction) {
+    if (fraction == Half && exactFraction()) {
       up = (whole & 1) != 0; // a tie
     } else {
       up = fraction >= Half;
@@ -305,14 +305,15 @@ Char* WriteRounded(Char* out, bool negative, Rounded rounded, int significantDig
 // register at once, and the positional forms are stored as two blocks of eight characters,
 // which may reach beyond the end returned but stay within the 32 characters of room.
 char16_t* WriteRoundedWide(char16_t* out, bool negative, Rounded rounded) {
-  uint64_t n = rounded.digits;
-  uint32_t upper = static_cast<uint32_t>(n / 100000000);
-  uint32_t lower = static_cast<uint32_t>(n - uint64_t{upper} * 100000000);
-  uint32_t first = upper / 10000;
-  uint32_t third = lower / 10000;
-  // Four groups of four digits in 32-bit lanes, a zero and the first three digits first.
-  __m128i groups = _mm_set_epi32(static_cast<int>(lower - third * 10000), static_cast<int>(third),
-                                 static_cast<int>(upper - first * 10000), static_cast<int>(first));
+  // Four groups of four digits in 32-bit lanes, a zero and the first three digits first:
+  // the two halves of eight digits in 64-bit lanes, each split by 10^4 (x * 109951163
+  // >> 40 for x below 10^8).
+  const uint64_t upper = rounded.digits / 100000000;
+  const uint64_t lower = rounded.digits - upper * 100000000;
+  __m128i halves = _mm_set_epi64x(static_cast<long long>(lower), static_cast<long long>(upper));
+  __m128i quotients = _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi64x(109951163)), 40);
+  __m128i remainders = _mm_sub_epi32(halves, _mm_mul_epu32(quotients, _mm_set1_epi64x(10000)));
+  __m128i groups = _mm_or_si128(quotients, _mm_slli_epi64(remainders, 32));
   // The groups split by 100 (x * 5243 >> 19 for x below 10^4) into pairs in 16-bit lanes,
   // then the pairs by 10 (x * 6554 >> 16 for x below 100) into digits.
   __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(groups, _mm_set1_epi32(5243)), 3);
@@ -330,28 +331,26 @@ char16_t* WriteRoundedWide(char16_t* out, bool negative, Rounded rounded) {
   __m128i zeros = _mm_set1_epi16('0');
   low = _mm_add_epi16(low, zeros);
   high = _mm_add_epi16(high, zeros);
-  if (negative) {
-    *out++ = '-';
-  }
+  *out = '-'; // overwritten below when the value is positive
+  out += negative ? 1 : 0;
   const int exponent = rounded.exponent;
   if (exponent >= 0 && exponent < 15) {
     // With the zero in lane 0, the digits after the point already stand in their lanes;
-    // those before it move one lane earlier, and the point takes the lane between.
+    // those before it move one lane earlier, and the point, written last, takes the lane
+    // between.
     const int whole = exponent + 1;
     __m128i earlierLow = _mm_or_si128(_mm_srli_si128(low, 2), _mm_slli_si128(high, 14));
     __m128i earlierHigh = _mm_srli_si128(high, 2);
-    __m128i point = _mm_set1_epi16('.');
     __m128i at = _mm_set1_epi16(static_cast<short>(whole));
-    __m128i lanesLow = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
-    __m128i lanesHigh = _mm_set_epi16(15, 14, 13, 12, 11, 10, 9, 8);
     auto place = [&](__m128i digits, __m128i earlier, __m128i lanes) {
       __m128i before = _mm_cmpgt_epi16(at, lanes);
-      __m128i atPoint = _mm_cmpeq_epi16(at, lanes);
-      __m128i text = _mm_or_si128(_mm_and_si128(before, earlier), _mm_andnot_si128(before, digits));
-      return _mm_or_si128(_mm_andnot_si128(atPoint, text), _mm_and_si128(atPoint, point));
+      return _mm_or_si128(_mm_and_si128(before, earlier), _mm_andnot_si128(before, digits));
     };
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), place(low, earlierLow, lanesLow));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), place(high, earlierHigh, lanesHigh));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     place(low, earlierLow, _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
+                     place(high, earlierHigh, _mm_set_epi16(15, 14, 13, 12, 11, 10, 9, 8)));
+    out[whole] = '.';
     return out + (count > whole ? count + 1 : whole);
   }
   if (exponent < 0 && exponent >= -4) {

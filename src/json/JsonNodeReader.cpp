@@ -205,7 +205,8 @@ class JsonNodeReader {
 
 public:
   JsonNodeReader(TextView text, JsonStorage::Store& store)
-      : text_(text.data()), end_(text.data() + text.size()), store_(store) {}
+      : text_(text.data()), end_(text.data() + text.size()),
+        numbersEndInside_(!text.empty() && !CanContinueNumber(text.back())), store_(store) {}
 
   void ReadDocument(JsonNode& root) {
     SkipBlanks();
@@ -589,10 +590,7 @@ private:
   // second point, a sign after the exponent, a text cut short) is left to ReadAnyNumber,
   // which knows every error: false then, with the cursor where it was.
   bool ReadCommonNumber(double& value) {
-    // A document ends with its closing bracket, perhaps blanks or more after it, seldom
-    // with a character that can continue a number. When it does not, every character the
-    // scan below looks at lies inside the text, so the scan checks no bounds.
-    if (CanContinueNumber(end_[-1])) {
+    if (!numbersEndInside_) {
       return false;
     }
     const char16_t* const start = text_ + cursor_;
@@ -602,7 +600,8 @@ private:
     const char16_t* const first = p;
     uint64_t digits = 0;
     p = ScanDigits(p, digits);
-    if (p == first) {
+    const int64_t wholeDigits = p - first;
+    if (wholeDigits == 0) {
       return false;
     }
     int64_t scale = 0;
@@ -632,7 +631,7 @@ private:
     cursor_ = static_cast<size_t>(p - text_);
     // Beyond 19 digits the value gathered has wrapped, unless the digits were leading
     // zeros; the full conversion takes over then.
-    if ((p - first > 19 && SignificantDigits(first, p) > 19) ||
+    if ((wholeDigits + scale > 19 && SignificantDigits(first, p) > 19) ||
         !DecimalToDouble(digits, exponent - scale, negative, value)) {
       value = ConvertNumber(TextView(start, static_cast<size_t>(p - start)), position);
     }
@@ -760,6 +759,10 @@ private:
 
   const char16_t* text_;
   const char16_t* end_;
+  // A document ends with its closing bracket, perhaps blanks or more after it, seldom with
+  // a character that can continue a number. When it does not, every character that the
+  // scan of a number looks at lies inside the text, and ReadCommonNumber checks no bounds.
+  bool numbersEndInside_;
   size_t cursor_ = 0; // 0-based; positions in descriptions are cursor_ + 1
   JsonStorage::Store& store_;
   // Members and items read completely whose node is still being read, innermost last.
