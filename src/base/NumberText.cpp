@@ -3,7 +3,6 @@
 #include "base/PowersOfFive.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -95,8 +94,9 @@ struct Rounded {
 // bits of the fraction. The truncation of T makes the fraction read a little low (by less
 // than 2^-11 of a unit); the shift drops less than 2^-64 more. When the fraction is not
 // within that much below the rounding midpoint, the rounding is decided. For d from 0 to
-// 27, T is 5^d itself and the fraction is exact, so exact ties are seen as ties; they
-// occur only there (a tie needs 5^d to divide the digits).
+// 27, T is 5^d itself and the fraction is exact, so exact ties are seen as ties; for any
+// other d a tie reads as just below the midpoint, is undecided, and goes to the exact
+// paths.
 template <int Significant> inline Rounded RoundQuickly(uint64_t bits) {
   constexpr uint64_t Limit = TenPower(Significant);
   constexpr uint64_t Slack = uint64_t{1} << 53; // more than the fraction can read low
@@ -118,7 +118,7 @@ template <int Significant> inline Rounded RoundQuickly(uint64_t bits) {
   // value * 10^d = product / 2^(64 + shift)
   int shift = -e - d - FivePowerExponent(d) - 1;
   if (shift < 1 || shift > 63) {
-    return Undecided; // not met: the whole part has from 44 to 51 bits
+    return Undecided; // not met with normal doubles
   }
   uint64_t whole = product.high >> shift;
   uint64_t fraction = (product.high << (64 - shift)) | (product.low >> shift);
