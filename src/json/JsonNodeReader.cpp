@@ -12,6 +12,7 @@
 #include "base/RuntimeError.h"
 #include "json/JsonNodeErrors.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -98,45 +99,103 @@ bool IsBelowOne(std::string_view number) {
   return magnitude + (negativeExponent ? -exponent : exponent) < 0;
 }
 
-#if defined(__SIZEOF_INT128__)
-// digits / 10^scale rounded to the nearest double, ties to even: digits * 2^k divided by
-// 5^scale in 128-bit integers gives a quotient of 64 or 65 bits, whose low bits and
-// remainder decide the rounding exactly. False when the result is no normal double.
-bool ExactDecimal(uint64_t digits, int scale, bool negative, double& value) {
-  using Wide = unsigned __int128;
-  if (scale >= static_cast<int>(std::size(FivePowers))) {
-    return false;
+// Characters that can stand in a number after its first.
+bool CanContinueNumber(char16_t c) {
+  return IsDigit(c) || c == u'.' || c == u'e' || c == u'E' || c == u'+' || c == u'-';
+}
+
+// Adds the digits from p on to `value` (modulo 2^64 beyond 19 digits) and returns the
+// first character after them, which the caller knows to lie inside the text.
+const char16_t* ScanDigits(const char16_t* p, uint64_t& value) {
+  while (IsDigit(*p)) {
+    value = value * 10 + static_cast<uint64_t>(*p - u'0');
+    ++p;
   }
+  return p;
+}
+
+// digits * 10^exponent rounded to the nearest double, ties to even, when that is a normal
+// double (or zero) and this can tell it; false otherwise, for the full conversion.
+//
+// Digits that fit in 53 bits with a power of ten a double holds exactly (counts, codes,
+// amounts: most numbers in documents) take one multiplication or division, which rounds
+// correctly. The others are scaled by 5^exponent from the table of its leading 128 bits
+// (10^exponent is that times 2^exponent): the digits, shifted up to 64 bits, times those
+// 128 bits give a 192-bit product Z whose top 53 bits (of its 63 or 64) are the double's
+// and whose next bits decide the rounding. The bits the table drops make Z read low, by
+// less than the digits, so by less than 2^64; Z's bits from 64 on are then the true ones
+// or one less. The same holds for its top word alone, from the high half of the power
+// alone, so the low half is only multiplied when the top word is within one of the
+// midpoint. The rounding is undecided only when the bits from 64 on stand exactly one
+// below the midpoint and the power is truncated; the powers the table holds whole (from
+// 5^0 to 5^55) leave no doubt, so exact midpoints are seen as ties there.
+bool DecimalToDouble(uint64_t digits, int64_t exponent, bool negative, double& value) {
+  static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (digits == 0) {
     value = negative ? -0.0 : 0.0;
     return true;
   }
-  uint64_t five = FivePowers[scale];
-  int k = std::countl_zero(digits) + 64 - std::countl_zero(five);
-  Wide numerator = static_cast<Wide>(digits) << k; // 64 + bits of 5^scale: at most 127
-  Wide quotient = numerator / five;                // above 2^63, below 2^65
-  bool inexact = quotient * five != numerator;
-  int drop = (quotient >> 64) != 0 ? 12 : 11; // to 53 bits
-  uint64_t mantissa = static_cast<uint64_t>(quotient >> drop);
-  Wide rest = quotient & ((static_cast<Wide>(1) << drop) - 1);
-  Wide half = static_cast<Wide>(1) << (drop - 1);
-  if (rest > half || (rest == half && (inexact || (mantissa & 1) != 0))) {
-    if (++mantissa == (uint64_t{1} << 53)) {
-      mantissa >>= 1;
-      ++drop;
+  if (digits <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    double magnitude = static_cast<double>(digits);
+    magnitude = exponent < 0 ? magnitude / Powers[-exponent] : magnitude * Powers[exponent];
+    value = negative ? -magnitude : magnitude;
+    return true;
+  }
+  if (exponent < SmallestWideFivePower || exponent > LargestWideFivePower) {
+    return false;
+  }
+  const int q = static_cast<int>(exponent);
+  const int leadingZeros = std::countl_zero(digits);
+  const uint64_t normalized = digits << leadingZeros;
+  const Bits128& five = WideFivePowerOf(q);
+  // Z = z2 * 2^128 + z1 * 2^64 + z0, from 2^190 up to below 2^192; its top word z2 first
+  // from the high half of the power alone, which the low half raises by at most one.
+  Bits128 upper = MultiplyWide(normalized, five.high);
+  uint64_t z2 = upper.high;
+  const int drop = 10 + static_cast<int>(z2 >> 63); // bits of z2 below the 53 kept
+  // value = mantissa * 2^binaryExponent, before rounding
+  int biased = drop + 1 + q - leadingZeros + FivePowerExponent(q) + 1075;
+  if (biased < 1 || biased > 2046) {
+    return false; // no normal double: below it the rounding takes fewer bits
+  }
+  const uint64_t half = uint64_t{1} << (drop - 1);  // with zeros after it, the midpoint
+  uint64_t rest = z2 & ((uint64_t{1} << drop) - 1); // with z1 and z0, R
+  bool up;
+  if (rest + 1 < half || rest > half) {
+    up = rest > half; // the low half cannot change that
+  } else {
+    Bits128 lower = MultiplyWide(normalized, five.low);
+    const uint64_t z0 = lower.low;
+    const uint64_t z1 = upper.low + lower.high;
+    const uint64_t carry = z1 < upper.low ? 1 : 0;
+    z2 += carry; // within the bits below the 53 kept: rest was at most half
+    rest += carry;
+    const bool whole = q >= 0 && q <= 55;
+    if (rest != half) {
+      if (rest < half && z1 == ~uint64_t{0} && !whole) {
+        return false; // one below the midpoint, where the true R may reach it
+      }
+      up = rest > half;
+    } else if (z1 != 0 || z0 != 0 || !whole) {
+      up = true; // above the midpoint (a truncated power only ever reads low)
+    } else {
+      up = ((z2 >> drop) & 1) != 0; // exactly on it: ties to even
     }
   }
-  // value = mantissa * 2^(drop - k - scale), with mantissa in [2^52, 2^53)
-  int biased = drop - k - scale + 52 + 1023;
-  if (biased < 1 || biased > 2046) {
-    return false;
+  uint64_t mantissa = z2 >> drop;
+  if (up && ++mantissa == (uint64_t{1} << 53)) {
+    mantissa >>= 1;
+    if (++biased > 2046) {
+      return false;
+    }
   }
   uint64_t bits = (static_cast<uint64_t>(negative) << 63) | (static_cast<uint64_t>(biased) << 52) |
                   (mantissa & ((uint64_t{1} << 52) - 1));
   std::memcpy(&value, &bits, sizeof value);
   return true;
 }
-#endif
 
 } // namespace
 
@@ -146,7 +205,8 @@ class JsonNodeReader {
 
 public:
   JsonNodeReader(TextView text, JsonStorage::Store& store)
-      : text_(text.data()), end_(text.data() + text.size()), store_(store) {}
+      : text_(text.data()), end_(text.data() + text.size()),
+        numbersEndInside_(!text.empty() && !CanContinueNumber(text.back())), store_(store) {}
 
   void ReadDocument(JsonNode& root) {
     SkipBlanks();
@@ -514,32 +574,94 @@ private:
     return static_cast<char16_t>(value);
   }
 
-  // What the scan of a number gathers on the way, for the fast conversions: the value of
-  // its significant digits (exact up to 19 of them) and the count of digits after the
-  // point.
-  struct Digits {
-    uint64_t value = 0;
-    int significant = 0;
-    int scale = 0;
-  };
-
-  // Reads a number from its first character ("-" or a digit). The scan lets through some
-  // texts that are no number (a lone minus, an exponent mark without digits, a sign
-  // after exponent digits); the conversion refuses those.
+  // Reads a number from its first character ("-" or a digit).
   Slot ReadNumber(bool decimalMode) {
+    if (!decimalMode) {
+      Slot slot = JsonStorage::MakeSlot(VariantKind::Double);
+      if (ReadCommonNumber(slot.number)) {
+        return slot;
+      }
+    }
+    return ReadAnyNumber(decimalMode);
+  }
+
+  // A number of the common shape, -digits[.digits][(e|E)[+|-]digits], followed by a
+  // character that cannot continue it. Anything else (a point without digits after it, a
+  // second point, a sign after the exponent, a text cut short) is left to ReadAnyNumber,
+  // which knows every error: false then, with the cursor where it was.
+  bool ReadCommonNumber(double& value) {
+    if (!numbersEndInside_) {
+      return false;
+    }
+    const char16_t* const start = text_ + cursor_;
+    const char16_t* p = start;
+    const bool negative = *p == u'-';
+    p += negative ? 1 : 0;
+    const char16_t* const first = p;
+    uint64_t digits = 0;
+    p = ScanDigits(p, digits);
+    const int64_t wholeDigits = p - first;
+    if (wholeDigits == 0) {
+      return false;
+    }
+    int64_t scale = 0;
+    if (*p == u'.') {
+      const char16_t* fraction = ++p;
+      p = ScanDigits(p, digits);
+      scale = p - fraction;
+      if (scale == 0 || *p == u'.') {
+        return false;
+      }
+    }
+    int64_t exponent = 0;
+    if (LowerAscii(*p) == u'e') {
+      ++p;
+      const bool negativeExponent = *p == u'-';
+      p += *p == u'-' || *p == u'+' ? 1 : 0;
+      const char16_t* exponentDigits = p;
+      for (; IsDigit(*p); ++p) {
+        exponent = std::min<int64_t>(exponent * 10 + (*p - u'0'), 1000000);
+      }
+      if (p == exponentDigits || *p == u'-' || *p == u'+') {
+        return false;
+      }
+      exponent = negativeExponent ? -exponent : exponent;
+    }
+    const size_t position = cursor_ + 1;
+    cursor_ = static_cast<size_t>(p - text_);
+    // Beyond 19 digits the value gathered has wrapped, unless the digits were leading
+    // zeros; the full conversion takes over then.
+    if ((wholeDigits + scale > 19 && SignificantDigits(first, p) > 19) ||
+        !DecimalToDouble(digits, exponent - scale, negative, value)) {
+      value = ConvertNumber(TextView(start, static_cast<size_t>(p - start)), position);
+    }
+    return true;
+  }
+
+  // The digits of a number's text from its first significant one, exponent excluded.
+  static size_t SignificantDigits(const char16_t* p, const char16_t* end) {
+    while (p < end && (*p == u'0' || *p == u'.')) {
+      ++p;
+    }
+    size_t count = 0;
+    for (; p < end && (IsDigit(*p) || *p == u'.'); ++p) {
+      count += *p != u'.' ? 1 : 0;
+    }
+    return count;
+  }
+
+  // Reads a number of any shape from its first character. The scan lets through some
+  // texts that are no number (a lone minus, an exponent mark without digits, a sign after
+  // exponent digits); the conversion refuses those.
+  Slot ReadAnyNumber(bool decimalMode) {
     size_t length = Length();
     size_t start = cursor_;
-    Digits digits;
     bool pointSeen = false;
     bool exponentSeen = false;
-    if (text_[cursor_] != u'-') {
-      AddDigit(digits, text_[cursor_], false);
-    }
     ++cursor_;
     while (cursor_ < length) {
       char16_t c = text_[cursor_];
       if (IsDigit(c)) {
-        AddDigit(digits, c, pointSeen);
         ++cursor_;
         continue;
       }
@@ -593,40 +715,8 @@ private:
       return slot;
     }
     Slot slot = JsonStorage::MakeSlot(VariantKind::Double);
-    // Plain digits with at most one point, not last: the fast conversions can take it.
-    bool plain = !exponentSeen && scanned.back() != u'.' && scanned.back() != u'-';
-    if (!plain || !FastNumber(digits, scanned[0] == u'-', slot.number)) {
-      slot.number = ConvertNumber(scanned, start + 1);
-    }
+    slot.number = ConvertNumber(scanned, start + 1);
     return slot;
-  }
-
-  static void AddDigit(Digits& digits, char16_t c, bool afterPoint) {
-    digits.scale += afterPoint ? 1 : 0;
-    if (digits.value != 0 || c != u'0') {
-      ++digits.significant;
-      digits.value = digits.value * 10 + static_cast<uint64_t>(c - u'0');
-    }
-  }
-
-  // Numbers whose digits fit in 53 bits and whose power of ten is exact in a double
-  // (counts, codes, amounts: most numbers in documents) are one correctly rounded
-  // division; those with up to 19 digits an exact integer division. False for the rest.
-  static bool FastNumber(const Digits& digits, bool negative, double& value) {
-    static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (digits.significant <= 15 && digits.scale <= 22) {
-      double magnitude = static_cast<double>(digits.value) / Powers[digits.scale];
-      value = negative ? -magnitude : magnitude;
-      return true;
-    }
-#if defined(__SIZEOF_INT128__)
-    if (digits.significant <= 19) {
-      return ExactDecimal(digits.value, digits.scale, negative, value);
-    }
-#endif
-    return false;
   }
 
   // The scanned text holds only ASCII ("-", digits, ".", "e" or "E", "+"): as ASCII for
@@ -669,6 +759,10 @@ private:
 
   const char16_t* text_;
   const char16_t* end_;
+  // A document ends with its closing bracket, perhaps blanks or more after it, seldom with
+  // a character that can continue a number. When it does not, every character that the
+  // scan of a number looks at lies inside the text, and ReadCommonNumber checks no bounds.
+  bool numbersEndInside_;
   size_t cursor_ = 0; // 0-based; positions in descriptions are cursor_ + 1
   JsonStorage::Store& store_;
   // Members and items read completely whose node is still being read, innermost last.

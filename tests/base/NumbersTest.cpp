@@ -103,19 +103,25 @@ TEST(PlainNumberText, WritesEveryMagnitudeAsPlainDecimals) {
   EXPECT_EQ(PlainNumberText(std::numeric_limits<double>::max()).size(), 309u);
 }
 
-// The number text takes fast paths (exact integer arithmetic, shortest digits); every
-// double must still come out as the rounding to 15 significant digits that the general
-// conversion of the standard library gives, ties to even included.
+// The number text takes fast paths (a rounding decided from a truncated power of ten, the
+// digits put together several at a time, exact integer arithmetic, shortest digits);
+// every double must still come out as the rounding to 15 (7 for a single) significant
+// digits that the general conversion of the standard library gives, ties to even
+// included, in both character types.
 TEST(NumberText, FastPathsAgreeWithTheGeneralConversion) {
-  auto general = [](double value) {
+  auto general = [](double value, int digits) {
     char buffer[40];
     auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
     return std::string(buffer, result.ptr);
   };
-  auto fast = [](double value) {
+  auto fast = [](double value, int digits) {
     char buffer[40];
-    return std::string(buffer, GeneralNumberChars(buffer, value, 15));
+    return std::string(buffer, GeneralNumberChars(buffer, value, digits));
+  };
+  auto fastWide = [](double value, int digits) {
+    char16_t buffer[40];
+    return ToUtf8(TextView(buffer, GeneralNumberChars(buffer, value, digits) - buffer));
   };
   std::vector<double> values = {0.1 + 0.2,
                                 1e-8,
@@ -129,16 +135,34 @@ TEST(NumberText, FastPathsAgreeWithTheGeneralConversion) {
                                 0.30000000000000004,
                                 65.613616999999977,
                                 -65.613616999999977,
+                                -141.0000000000001,
                                 5e-324,
+                                2.2250738585072009e-308,
                                 2.2250738585072014e-308,
                                 1.7976931348623157e308,
                                 4.35,
-                                0.000123456789012345678};
-  // Exact ties at the sixteenth digit: a fifteen-digit whole number and a half.
+                                0.000123456789012345678,
+                                0.0001,
+                                0.00099999999999999995,
+                                1e-5,
+                                1e21,
+                                1e22,
+                                1e23};
+  // Exact ties at the sixteenth digit: a fifteen-digit whole number and a half, the same
+  // digits further down, and sixteen-digit whole numbers ending in 5 (where the power of
+  // ten the fast rounding scales by is itself rounded, so it cannot tell a tie).
   for (double whole : {100000000000000.0, 100000000000001.0, 123456789012344.0, 123456789012345.0,
                        999999999999998.0}) {
     values.push_back(whole + 0.5);
-    values.push_back((whole + 0.5) / 1024); // the same digits further down, still exact
+    values.push_back((whole + 0.5) / 1024);
+    values.push_back(whole * 10 + 5);
+  }
+  // Every power of ten a double comes near, and the doubles on either side.
+  for (int exponent = -323; exponent <= 308; ++exponent) {
+    double power = std::pow(10.0, exponent);
+    values.push_back(power);
+    values.push_back(std::nextafter(power, 0.0));
+    values.push_back(std::nextafter(power, 1e308));
   }
   std::mt19937_64 random(15);
   for (int i = 0; i < 200000; ++i) {
@@ -152,9 +176,37 @@ TEST(NumberText, FastPathsAgreeWithTheGeneralConversion) {
     double scale = std::pow(10.0, static_cast<double>(random() % 30) - 12);
     values.push_back(static_cast<double>(random() % 100000000000000000) / 1e17 * scale);
     values.push_back(-static_cast<double>(random() % 1000000) / 1e6 * scale);
+    // Nearest doubles to 15-digit midpoints and to the numbers just beside them.
+    std::string digits = std::to_string(100000000000000 + random() % 900000000000000);
+    const char* tails[] = {"5", "49999", "50001", "4999999999", "5000000001"};
+    std::string text = digits.substr(0, 1) + "." + digits.substr(1) + tails[random() % 5] + "e" +
+                       std::to_string(static_cast<int>(random() % 600) - 300);
+    double nearMidpoint = 0;
+    std::from_chars(text.data(), text.data() + text.size(), nearMidpoint);
+    values.push_back(nearMidpoint);
   }
   for (double value : values) {
-    ASSERT_EQ(fast(value), general(value)) << std::hexfloat << value;
+    ASSERT_EQ(fast(value, 15), general(value, 15)) << std::hexfloat << value;
+    ASSERT_EQ(fastWide(value, 15), general(value, 15)) << std::hexfloat << value;
+  }
+
+  // Singles to 7 digits, ties included: a 7-digit whole number and a half is a float.
+  std::vector<float> singles = {0.1f,       16.5f,  1234567.5f,   1234568.5f,
+                                9999999.5f, 1e-45f, 3.4028235e38f};
+  for (int i = 0; i < 100000; ++i) {
+    uint32_t bits = static_cast<uint32_t>(random());
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (std::isfinite(value)) {
+      singles.push_back(value);
+    }
+    float whole = static_cast<float>(1000000 + random() % 9000000) + 0.5f;
+    singles.push_back(std::ldexp(whole, -static_cast<int>(random() % 40)));
+  }
+  for (float single : singles) {
+    double value = static_cast<double>(single);
+    ASSERT_EQ(fast(value, 7), general(value, 7)) << std::hexfloat << value;
+    ASSERT_EQ(fastWide(value, 7), general(value, 7)) << std::hexfloat << value;
   }
 }
 

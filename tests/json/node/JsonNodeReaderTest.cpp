@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -48,6 +50,8 @@ TEST(JsonNodeReader, ReadsLenientDocuments) {
       {"raw characters kept", u"[\"\u00F1 \U0001F600\"]", u"[\"\u00F1 \\uD83D\\uDE00\"]"},
       {"nested", u"{\"a\":[{\"b\":{}},[]],\"c\":\"d\"}", u"{\"a\":[{\"b\":{}},[]],\"c\":\"d\"}"},
       {"text after the root is ignored", u"[1] garbage {", u"[1]"},
+      {"text ending in a digit after the root", u"[1.25,-3e2,0.5e-1] 7", u"[1.25,-300,0.05]"},
+      {"point without digits after it", u"[1.,2.e1]", u"[1,20]"},
       {"empty name", u"{\"\":1}", u"{\"\":1}"},
   };
   for (const Row& row : rows) {
@@ -89,17 +93,29 @@ TEST(JsonNodeReader, ReadsValuesOfTheNodesNumberKind) {
   EXPECT_EQ(inner->Item(u"m").DecimalValue().ToText(), u"-123.45");
 }
 
-// Numbers take fast paths by their count of digits; every one must still read as the
-// nearest double, as the standard library's conversion reads it, ties to even included.
+// Numbers take fast paths by their shape and count of digits (one multiplication or
+// division, a product with a truncated power of five, the full conversion); every one must
+// still read as the nearest double, as the standard library's conversion reads it, ties to
+// even included.
 TEST(JsonNodeReader, ReadsEveryNumberAsTheNearestDouble) {
   std::vector<std::string> numbers = {
       "0.1", "-65.613616999999977", "0.30000000000000004", "9007199254740993", "9007199254740993.0",
       "1.7976931348623157", "123456789012345678.9", "0.000000000000000000000000001",
       "2.2250738585072014", "4.9406564584124654", "-0.0", "1e23", "8.98846567431158e307",
-      "1234567890123456789",
+      "1234567890123456789", "18446744073709551615", "18446744073709551616",
+      "00000000000000000000000000001.5",
+      "0.0000000000000000000000000000000000000012345678901234567",
       // Exact ties between two doubles: 2^53 + 1 and friends.
       "9007199254740993", "9007199254740995", "4503599627370496.5", "4503599627370497.5",
-      "0.50000000000000011102230246251565"};
+      "0.50000000000000011102230246251565",
+      // The ends of the range: the largest double and what rounds to it, the smallest
+      // normal, subnormals, and what is too small for any.
+      "1.7976931348623157e308", "1.7976931348623158e308", "2.2250738585072014e-308",
+      "2.2250738585072011e-308", "4.9406564584124654e-324", "2.4703282292062328e-324",
+      "2.4703282292062327e-324", "1e-400", "-1E-400",
+      // Exponents in every spelling.
+      "1E5", "1e+5", "-2.5e-3", "7e0", "7e-0", "1.5E+022", "1e0000000000000000000000022",
+      "0e999999999999999", "123456789012345678e-300", "1e308", "1e-308"};
   std::mt19937_64 random(29);
   for (int i = 0; i < 30000; ++i) {
     size_t digits = 1 + random() % 19;
@@ -116,6 +132,40 @@ TEST(JsonNodeReader, ReadsEveryNumberAsTheNearestDouble) {
     numbers.push_back((random() % 2 == 0 ? "-" : "") + body);
     // Leading zeros after the point push the scale up.
     numbers.push_back("0.000000" + all.substr(0, digits));
+    // Any magnitude up to the largest, with more digits than 19 now and then.
+    size_t length = 1 + random() % 25;
+    int magnitude = static_cast<int>(random() % 653) - 345;
+    numbers.push_back(all.substr(0, length) + "e" +
+                      std::to_string(magnitude - static_cast<int>(length) + 1));
+  }
+  // Nineteen digits a few units away from the midpoint between two neighbouring doubles,
+  // where the product with a truncated power of five cannot always tell the side.
+  for (int i = 0; i < 20000; ++i) {
+    uint64_t bits = random() >> 1;
+    double below;
+    std::memcpy(&below, &bits, sizeof below);
+    double above = std::nextafter(below, std::numeric_limits<double>::infinity());
+    if (!std::isfinite(above)) {
+      continue;
+    }
+    auto digitsOf = [](double value, int& exponent) {
+      char text[40];
+      char* end =
+          std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 18).ptr;
+      std::string all(text, end);
+      size_t e = all.find('e');
+      exponent = std::stoi(all.substr(e + 1));
+      return std::stoull(all.substr(0, 1) + all.substr(2, e - 2));
+    };
+    int exponent = 0;
+    int exponentAbove = 0;
+    uint64_t low = digitsOf(below, exponent);
+    uint64_t high = digitsOf(above, exponentAbove);
+    if (exponent != exponentAbove) {
+      continue;
+    }
+    uint64_t middle = low + (high - low) / 2 + random() % 7 - 3;
+    numbers.push_back(std::to_string(middle) + "e" + std::to_string(exponent - 18));
   }
   std::string document = "[";
   for (const std::string& number : numbers) {
@@ -127,7 +177,10 @@ TEST(JsonNodeReader, ReadsEveryNumberAsTheNearestDouble) {
   for (size_t i = 0; i < numbers.size(); ++i) {
     double expected = 0;
     const std::string& number = numbers[i];
-    std::from_chars(number.data(), number.data() + number.size(), expected);
+    auto result = std::from_chars(number.data(), number.data() + number.size(), expected);
+    if (result.ec == std::errc::result_out_of_range) {
+      expected = number[0] == '-' ? -0.0 : 0.0; // only underflows are in the list
+    }
     double read = node->Item(Variant::Long(static_cast<int32_t>(i + 1))).DoubleValue();
     ASSERT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << number;
   }
@@ -169,12 +222,20 @@ TEST(JsonNodeReader, NamesEveryErrorAndItsPosition) {
       {"number runs to the end", u"[1", 13, u"Ran off end of string while parsing a number"},
       {"exponent runs to the end", u"[1e5", 13, u"Ran off end of string while parsing a number"},
       {"second decimal point", u"[1.2.3]", 13, u"Second decimal point at character 5"},
+      {"second decimal point after many digits", u"[0, 12345678901234567890.25.1]", 13,
+       u"Second decimal point at character 28"},
       {"point after a leading minus", u"[-.5]", 13, u"Digit expected at character 3"},
       {"second exponent sign", u"[1e+-5]", 13, u"Second exponent sign at character 5"},
       {"float overflow", u"[1e999]", 6, u"Number overflow or parse error at character 2"},
       {"lone minus", u"[ -]", 6, u"Number overflow or parse error at character 3"},
       {"exponent without digits", u"[1e]", 6, u"Number overflow or parse error at character 2"},
       {"sign after exponent digits", u"[1e5-3]", 6,
+       u"Number overflow or parse error at character 2"},
+      {"minus before the exponent mark", u"[7,-e5]", 6,
+       u"Number overflow or parse error at character 4"},
+      {"exponent sign without digits", u"[2.5E+]", 6,
+       u"Number overflow or parse error at character 2"},
+      {"largest double exceeded", u"[1.7976931348623159e308]", 6,
        u"Number overflow or parse error at character 2"},
       {"member value overflows", u"{\"a\":-1e400}", 6,
        u"Number overflow or parse error at character 6"},
