@@ -7,6 +7,7 @@
 #include "json/JsonNode.h"
 
 #include "base/Decimal.h"
+#include "base/ExactPowersOfTen.h"
 #include "base/NumberText.h"
 #include "base/PowersOfFive.h"
 #include "base/RuntimeError.h"
@@ -130,16 +131,15 @@ const char16_t* ScanDigits(const char16_t* p, uint64_t& value) {
 // below the midpoint and the power is truncated; the powers the table holds whole (from
 // 5^0 to 5^55) leave no doubt, so exact midpoints are seen as ties there.
 bool DecimalToDouble(uint64_t digits, int64_t exponent, bool negative, double& value) {
-  static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (digits == 0) {
     value = negative ? -0.0 : 0.0;
     return true;
   }
-  if (digits <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+  if (digits <= (uint64_t{1} << 53) && exponent >= -LargestExactPowerOfTen &&
+      exponent <= LargestExactPowerOfTen) {
     double magnitude = static_cast<double>(digits);
-    magnitude = exponent < 0 ? magnitude / Powers[-exponent] : magnitude * Powers[exponent];
+    magnitude = exponent < 0 ? magnitude / ExactPowersOfTen[-exponent]
+                             : magnitude * ExactPowersOfTen[exponent];
     value = negative ? -magnitude : magnitude;
     return true;
   }
