@@ -80,6 +80,12 @@ struct Fixture {
     return document;
   }
 
+  Sync::SyncDocument BuiltOnce() const {
+    Recordset ticketRows = *tickets;
+    std::vector<Recordset> itemRows = items;
+    return Build(ticketRows, itemRows);
+  }
+
   std::filesystem::path folder;
   Settings settings;
   std::unique_ptr<Recordset> tickets;
@@ -101,60 +107,48 @@ void ItemQueries(benchmark::State& state) {
   }
 }
 
-void DocumentLogic(benchmark::State& state) {
+// Builds the document on copies of the rows already read, made and released outside the
+// measured time; the document is built, used and released inside it, as in a cycle.
+template <class Use> void BuildEachTime(benchmark::State& state, Use&& use) {
   const Fixture& data = Data();
   for (auto _ : state) {
-    // Copies of the rows already read, made and released outside the measured time; the
-    // document itself is built, written and released inside it, as in a cycle.
     state.PauseTiming();
     auto ticketRows = std::make_unique<Recordset>(*data.tickets);
     auto itemRows = std::make_unique<std::vector<Recordset>>(data.items);
     state.ResumeTiming();
     {
       Sync::SyncDocument document = data.Build(*ticketRows, *itemRows);
-      benchmark::DoNotOptimize(Sync::BuildRequestBody(*document.root));
+      use(document);
     }
     state.PauseTiming();
     ticketRows.reset();
     itemRows.reset();
     state.ResumeTiming();
   }
+}
+
+void DocumentLogic(benchmark::State& state) {
+  BuildEachTime(state, [](const Sync::SyncDocument& document) {
+    benchmark::DoNotOptimize(Sync::BuildRequestBody(*document.root));
+  });
 }
 
 // The two halves of the document logic apart, to tell where its time goes.
 void BuildingAlone(benchmark::State& state) {
-  const Fixture& data = Data();
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto ticketRows = std::make_unique<Recordset>(*data.tickets);
-    auto itemRows = std::make_unique<std::vector<Recordset>>(data.items);
-    state.ResumeTiming();
-    {
-      Sync::SyncDocument document = data.Build(*ticketRows, *itemRows);
-      benchmark::DoNotOptimize(document.root.get());
-    }
-    state.PauseTiming();
-    ticketRows.reset();
-    itemRows.reset();
-    state.ResumeTiming();
-  }
+  BuildEachTime(state, [](const Sync::SyncDocument& document) {
+    benchmark::DoNotOptimize(document.root.get());
+  });
 }
 
 void RequestBodyAlone(benchmark::State& state) {
-  const Fixture& data = Data();
-  Recordset ticketRows = *data.tickets;
-  std::vector<Recordset> itemRows = data.items;
-  Sync::SyncDocument document = data.Build(ticketRows, itemRows);
+  Sync::SyncDocument document = Data().BuiltOnce();
   for (auto _ : state) {
     benchmark::DoNotOptimize(Sync::BuildRequestBody(*document.root));
   }
 }
 
 void WritingAlone(benchmark::State& state) {
-  const Fixture& data = Data();
-  Recordset ticketRows = *data.tickets;
-  std::vector<Recordset> itemRows = data.items;
-  Sync::SyncDocument document = data.Build(ticketRows, itemRows);
+  Sync::SyncDocument document = Data().BuiltOnce();
   for (auto _ : state) {
     benchmark::DoNotOptimize(document.root->JSON());
   }
