@@ -51,6 +51,14 @@ void TempAppFolder::WriteBytes(const std::string& name, const std::string& bytes
   stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void TempAppFolder::WriteConfig(const std::map<std::string, std::string>& keys) const {
+  std::string config = "[Fenquil]\r\n";
+  for (const auto& [key, value] : keys) {
+    config += key + "=" + value + "\r\n";
+  }
+  WriteBytes("config.ini", config);
+}
+
 std::string TempAppFolder::ReadBytes(const std::string& name) const {
   std::ifstream stream(path_ / name, std::ios::binary);
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};

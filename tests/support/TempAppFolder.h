@@ -3,6 +3,7 @@
 #include "base/Text.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 // A temporary application folder for one test: config.ini, logs and pictures go here, never
@@ -24,6 +25,8 @@ public:
   void WriteBytes(const std::string& name, const std::string& bytes) const;
   std::string ReadBytes(const std::string& name) const;
   bool Exists(const std::string& name) const;
+  // config.ini with one [Fenquil] section holding the keys, in key order, with CR LF line ends.
+  void WriteConfig(const std::map<std::string, std::string>& keys) const;
 
 private:
   std::filesystem::path path_;

@@ -81,11 +81,7 @@ protected:
     for (const auto& [key, value] : changes) {
       keys[key] = value;
     }
-    std::string config = "[Fenquil]\r\n";
-    for (const auto& [key, value] : keys) {
-      config += key + "=" + value + "\r\n";
-    }
-    app.WriteBytes("config.ini", config);
+    app.WriteConfig(keys);
     // One window at a time: the old one lets go of the timer and the socket first.
     shell.reset();
     shell = std::make_unique<ServicioFenquilTarvel>(window, timer, winsock, pump, app.Folder(),

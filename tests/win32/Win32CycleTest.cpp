@@ -59,11 +59,7 @@ protected:
     for (const auto& [key, value] : changes) {
       keys[key] = value;
     }
-    std::string config = "[Fenquil]\r\n";
-    for (const auto& [key, value] : keys) {
-      config += key + "=" + value + "\r\n";
-    }
-    app.WriteBytes("config.ini", config);
+    app.WriteConfig(keys);
     shell = std::make_unique<ServicioFenquilTarvel>(window, timer, winsock, pump, app.Folder(),
                                                     [] { return 1; });
     ASSERT_EQ(shell->Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
