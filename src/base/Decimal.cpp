@@ -2,6 +2,7 @@
 
 #include "base/RuntimeError.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -21,25 +22,36 @@ bool ExceedsMaxMagnitude(const std::string& digits) {
   return digits > MaxMagnitude;
 }
 
-// Drops the last digit of a digit string, rounding halves to even on what is dropped.
-void DropLastDigitRounded(std::string& digits, bool& stickyBelow) {
-  char dropped = digits.back();
-  digits.pop_back();
-  bool previousOdd = !digits.empty() && (digits.back() - '0') % 2 == 1;
-  bool roundUp = dropped > '5' || (dropped == '5' && (stickyBelow || previousOdd));
-  stickyBelow = stickyBelow || dropped != '0';
-  if (!roundUp) {
-    return;
+// The digit string without its last `drop` digits; digits beyond its start count as zeros.
+std::string WithoutLast(const std::string& digits, size_t drop) {
+  return drop >= digits.size() ? std::string() : digits.substr(0, digits.size() - drop);
+}
+
+// The digit string without its last `drop` digits, rounded once on everything dropped: up
+// when the dropped part is more than half a unit of the last digit kept, and on exactly
+// half when that digit is odd. Rounding digit by digit would round twice (1449 would become
+// 145 and then 15).
+std::string RoundedWithout(const std::string& digits, size_t drop) {
+  std::string kept = WithoutLast(digits, drop);
+  if (drop == 0 || drop > digits.size()) {
+    return kept; // nothing dropped, or less than a tenth of a unit
   }
-  size_t i = digits.size();
-  while (i > 0 && digits[i - 1] == '9') {
-    digits[--i] = '0';
+  const char first = digits[kept.size()];
+  const bool beyondHalf = digits.find_first_not_of('0', kept.size() + 1) != std::string::npos;
+  const bool keptOdd = !kept.empty() && (kept.back() - '0') % 2 == 1;
+  if (first < '5' || (first == '5' && !beyondHalf && !keptOdd)) {
+    return kept;
+  }
+  size_t i = kept.size();
+  while (i > 0 && kept[i - 1] == '9') {
+    kept[--i] = '0';
   }
   if (i == 0) {
-    digits.insert(digits.begin(), '1');
+    kept.insert(kept.begin(), '1');
   } else {
-    ++digits[i - 1];
+    ++kept[i - 1];
   }
+  return kept;
 }
 
 void StripLeadingZeros(std::string& digits) {
@@ -108,15 +120,22 @@ Decimal Decimal::Parse(TextView text) {
     }
     scale = 0;
   }
-  bool stickyBelow = false;
-  while (scale > MaxScale || (scale > 0 && ExceedsMaxMagnitude(digits))) {
-    if (digits.empty()) {
-      scale = 0;
-      break;
-    }
-    DropLastDigitRounded(digits, stickyBelow);
-    --scale;
+  // As many decimals as 28 and the 96 bits allow, and the value rounded once to that many.
+  // 96 bits hold 29 digits when they stay below the largest magnitude, 28 otherwise.
+  const long beyondWidth =
+      static_cast<long>(digits.size() - std::min(digits.size(), MaxMagnitude.size()));
+  long drop = std::min(std::max({scale - MaxScale, beyondWidth, 0L}), scale);
+  if (scale - drop > 0 && ExceedsMaxMagnitude(WithoutLast(digits, static_cast<size_t>(drop)))) {
+    ++drop;
   }
+  std::string rounded = RoundedWithout(digits, static_cast<size_t>(drop));
+  // Rounding up carries past the largest magnitude only from the largest magnitude itself,
+  // which is then nearer than any value with fewer decimals.
+  if (scale - drop > 0 && ExceedsMaxMagnitude(rounded)) {
+    rounded = WithoutLast(digits, static_cast<size_t>(drop));
+  }
+  digits = std::move(rounded);
+  scale -= drop;
   if (ExceedsMaxMagnitude(digits)) {
     RaiseError(ErrorNumber::Overflow);
   }

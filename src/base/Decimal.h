@@ -15,7 +15,8 @@ public:
 
   // Reads [sign] digits [. digits] [e|E [sign] digits], with "." as the separator whatever
   // the machine's settings; at least one digit is needed before the exponent. Digits
-  // beyond what 96 bits and 28 decimals hold are rounded, halves to even. A malformed text
+  // beyond what 96 bits and 28 decimals hold are dropped, and the value rounded once on
+  // all of them together, halves to even. A malformed text
   // raises error 13 (type mismatch), a value beyond the range error 6 (overflow).
   static Decimal Parse(TextView text);
 

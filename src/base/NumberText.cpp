@@ -373,6 +373,14 @@ char16_t* WriteRoundedWide(char16_t* out, bool negative, Rounded rounded) {
 // The general form by the slower means: exact 128-bit arithmetic, then the shortest digits,
 // then the standard library's rounding to the precision.
 template <class Char> Char* GeneralExactly(Char* out, double value, int significantDigits) {
+  if (!std::isfinite(value)) {
+    // Spelled as std::to_chars spells them ("inf", "-inf", "nan", "-nan"), which is also
+    // how the document writer names such a value when it refuses it. The digit paths below
+    // assume digits and an exponent, and would read past what an infinity writes.
+    char buffer[8];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::copy(buffer, written.ptr, out);
+  }
   if (value == 0.0) {
     *out = '0'; // also for -0, which would otherwise print as "-0"
     return out + 1;

@@ -17,8 +17,8 @@ Text NumberText(float value);
 Text PlainNumberText(double value);
 
 // The same general form with a lower-case "e", written at `out`, which has room for 32
-// characters (those after the end returned may be overwritten too); returns the end. The
-// value must be finite.
+// characters (those after the end returned may be overwritten too); returns the end.
+// Infinities and NaN are written "inf", "-inf", "nan" and "-nan", here and in NumberText.
 char* GeneralNumberChars(char* out, double value, int significantDigits);
 char16_t* GeneralNumberChars(char16_t* out, double value, int significantDigits);
 

@@ -30,6 +30,47 @@ TEST(Decimal, ReadsAndWritesExactly) {
   }
 }
 
+// Digits beyond 28 decimals or 29 digits are dropped and the value rounded once, on all of
+// them together: rounding one dropped digit at a time rounds twice and comes out a unit
+// high (1449 -> 145 -> 15).
+TEST(Decimal, RoundsTheDroppedDigitsOnceHalvesToEven) {
+  struct Row {
+    const char* name;
+    TextView text;
+    TextView expected;
+  };
+  const Row rows[] = {
+      {"more than 28 decimals", u"0.000000000000000000000000001449",
+       u"0.0000000000000000000000000014"},
+      {"negative", u"-0.000000000000000000000000001449", u"-0.0000000000000000000000000014"},
+      {"written with an exponent", u"1449e-30", u"0.0000000000000000000000000014"},
+      {"exact tie to the even digit below", u"0.00000000000000000000000000025",
+       u"0.0000000000000000000000000002"},
+      {"exact tie to the even digit above", u"0.00000000000000000000000000035",
+       u"0.0000000000000000000000000004"},
+      {"tie broken by a later digit", u"0.000000000000000000000000000250001",
+       u"0.0000000000000000000000000003"},
+      {"just below half of the last unit", u"0.00000000000000000000000000004999", u"0"},
+      {"more than 29 digits", u"9.0000000000000000000000000004449", u"9"},
+      {"more than 29 digits, above half", u"9.00000000000000000000000000051",
+       u"9.000000000000000000000000001"},
+      {"29 digits kept below the largest", u"1.0000000000000000000000000001449",
+       u"1.0000000000000000000000000001"},
+      {"whole number of 29 digits", u"12345678901234567890123456789.45",
+       u"12345678901234567890123456789"},
+      {"carry into a new digit", u"0.99999999999999999999999999995", u"1"},
+      {"below half next to the largest", u"7922816251426433759354395033.5499",
+       u"7922816251426433759354395033.5"},
+      // Rounding up would pass 2^96; the largest magnitude is nearer than a whole number.
+      {"carry past the largest keeps the largest", u"7922816251426433759354395033.55",
+       u"7922816251426433759354395033.5"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Decimal::Parse(row.text).ToText(), row.expected);
+  }
+}
+
 TEST(Decimal, RejectsMalformedTextAndOverflows) {
   struct Row {
     const char* name;
@@ -44,6 +85,7 @@ TEST(Decimal, RejectsMalformedTextAndOverflows) {
       {"two points", u"1.2.3", ErrorNumber::TypeMismatch},
       {"beyond 96 bits", u"79228162514264337593543950336", ErrorNumber::Overflow},
       {"huge exponent", u"1e999", ErrorNumber::Overflow},
+      {"rounds past the largest", u"79228162514264337593543950335.5", ErrorNumber::Overflow},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -2,6 +2,7 @@
 #include "base/NumberText.h"
 #include "base/Rounding.h"
 #include "base/RuntimeError.h"
+#include "base/Variant.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,42 @@ TEST(NumberText, WritesInvariantDecimalText) {
   EXPECT_EQ(NumberText(0.1f), u"0.1");
   EXPECT_EQ(CurrencyText(125000), u"12.5");
   EXPECT_EQ(CurrencyText(-1), u"-0.0001");
+}
+
+// A value outside the digits' reach gets a fixed spelling and stays inside its buffer; the
+// sanitizer build is where a stray write here would show. Every way in is tried: both
+// widths of NumberText, both kinds of output of GeneralNumberChars, and the Variant's text.
+TEST(NumberText, SpellsInfinitiesAndNaNWithinItsBuffer) {
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Row {
+    const char* name;
+    double value;
+    TextView expected;
+  };
+  const Row rows[] = {
+      {"infinity", infinity, u"inf"},
+      {"minus infinity", -infinity, u"-inf"},
+      {"nan", nan, u"nan"},
+      {"nan with its sign bit set", -nan, u"-nan"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(NumberText(row.value), row.expected);
+    EXPECT_EQ(NumberText(static_cast<float>(row.value)), row.expected);
+    EXPECT_EQ(PlainNumberText(row.value), row.expected);
+    EXPECT_EQ(Variant::Double(row.value).ToText(), row.expected);
+    EXPECT_EQ(Variant::Single(static_cast<float>(row.value)).ToText(), row.expected);
+    for (int digits : {7, 15}) {
+      char narrow[32];
+      EXPECT_EQ(FromAscii(std::string_view(narrow, GeneralNumberChars(narrow, row.value, digits))),
+                row.expected);
+      char16_t wide[32];
+      EXPECT_EQ(
+          TextView(wide, static_cast<size_t>(GeneralNumberChars(wide, row.value, digits) - wide)),
+          row.expected);
+    }
+  }
 }
 
 // Settings are written back in the form people write them: never in exponent form, and
