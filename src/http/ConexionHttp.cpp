@@ -6,15 +6,11 @@
 #include "http/UrlParts.h"
 #include "log/Log.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace ConexionHttp {
 
 bool SocketConnected = false;
-Text ReplyText;
-int16_t SocketErrorNumber = 0;
-Text ReceivedStatusLine;
-Text ReceivedBodyStart;
 
 namespace {
 
@@ -25,59 +21,16 @@ using Clock = platform::EventPump::Clock;
 constexpr const char16_t* Source = u"ConexionHttp";
 constexpr int32_t DefaultPort = 80;
 
-// Everything received in the current exchange. TCP keeps no message boundaries, so the
-// reply array may come split over several arrivals; it is cut from the joined data once
-// it is complete, and a reply that arrives in pieces is therefore read whole. The array
-// runs from the first "[" to the first "]" after it: a "]" in the status line or a header
-// does not cut it short. Both are remembered as they come, so each arrival scans only its
-// own bytes.
-struct ReceivedData {
-  Text text;
-  size_t firstOpen = Text::npos;
-  size_t firstClose = Text::npos;
-
-  void Clear() { *this = ReceivedData(); }
-  void Append(const Text& data) {
-    const size_t from = text.size();
-    text += data;
-    if (firstOpen == Text::npos) {
-      firstOpen = text.find(u'[', from);
-    }
-    if (firstOpen != Text::npos && firstClose == Text::npos) {
-      firstClose = text.find(u']', std::max(from, firstOpen));
-    }
-  }
-  bool HoldsReplyArray() const { return firstClose != Text::npos; }
+// What the socket's events have delivered to the exchange under way. TCP keeps no message
+// boundaries, so the reply is joined here as it arrives and read once the connection has
+// ended; a reply that comes in pieces is therefore read whole.
+struct ExchangeUnderWay {
+  Text received;
+  int16_t socketError = 0;
+  Text socketErrorText;
 };
-ReceivedData Received;
-
-// Control characters, line breaks above all, become blanks: a log entry is one line.
-Text OnOneLine(TextView text) {
-  Text line(text);
-  for (char16_t& c : line) {
-    if (c < 0x20 || c == 0x7F) {
-      c = u' ';
-    }
-  }
-  return line;
-}
-
-// Keeps the status line and the start of the body of what the exchange received, for the
-// cycle's log line when no reply array came. The body starts after the first empty line;
-// data without one (a cut reply, or no HTTP at all) has no body.
-void SummarizeReceived(const Text& text) {
-  const size_t lineEnd = std::min(text.find_first_of(u"\r\n"), ReceivedBodyStartLength);
-  ReceivedStatusLine = OnOneLine(TextView(text).substr(0, lineEnd));
-  // Servers that end their lines with LF alone end the headers with two of them.
-  const size_t crlfEnd = text.find(u"\r\n\r\n");
-  const size_t lfEnd = text.find(u"\n\n");
-  if (crlfEnd == Text::npos && lfEnd == Text::npos) {
-    ReceivedBodyStart.clear();
-    return;
-  }
-  const size_t bodyStart = crlfEnd < lfEnd ? crlfEnd + 4 : lfEnd + 2;
-  ReceivedBodyStart = OnOneLine(TextView(text).substr(bodyStart, ReceivedBodyStartLength));
-}
+ExchangeUnderWay Current;
+HttpResult Last;
 
 bool IsOpening(SocketState state) {
   const int value = static_cast<int>(state);
@@ -99,28 +52,10 @@ int32_t RemotePortFor(const UrlParts& parts) {
   throw RuntimeError(ErrorNumber::InvalidCall, Source, InvalidSchemeText);
 }
 
-// A wait that reached its limit ends as the socket's own time-out would, so the log line
-// and ReplyText read the same whichever gave up first.
+// A wait that reached its limit ends as the socket's own time-out would, so the result
+// reads the same whichever gave up first.
 void DeliverTimeOut(platform::Socket& socket) {
   winsock_Error(socket, WinsockError::TimedOut, WinsockError::Description(WinsockError::TimedOut));
-}
-
-// A found index as a 1-based position; 0 when absent. The data of one exchange is joined
-// and capped at ReceiveLimit, so a position always fits in 32 bits. A 16-bit position would
-// turn every reply longer than 32767 characters into an overflow, and the tickets it
-// accepts would never be marked.
-int32_t Position(size_t index) {
-  return index == Text::npos ? 0 : static_cast<int32_t>(index + 1);
-}
-
-Text ExtractBetween(const Text& text, size_t firstOpen, size_t firstClose) {
-  const int32_t start = Position(firstOpen);
-  const int32_t end = Position(firstClose);
-  const int32_t length = end - start + 1;
-  if (start == 0 || length < 0) {
-    RaiseError(ErrorNumber::InvalidCall);
-  }
-  return text.substr(start - 1, length);
 }
 
 } // namespace
@@ -134,15 +69,13 @@ Text AddFormField(const Text& fields, const Text& name, const Text& value) {
 
 bool HttpConnect(platform::Socket& socket, platform::EventPump& pump, const Text& url,
                  std::chrono::milliseconds limit) {
-  ReplyText.clear();
-  SocketErrorNumber = 0;
-  ReceivedStatusLine.clear();
-  ReceivedBodyStart.clear();
-  Received.Clear();
+  Current = ExchangeUnderWay();
+  Last = HttpResult();
 
   // A socket still connected from before is served as it is; its URL is not looked at.
   if (socket.State() == SocketState::Connected) {
     SocketConnected = true;
+    Last.connected = true;
     return true;
   }
 
@@ -161,6 +94,9 @@ bool HttpConnect(platform::Socket& socket, platform::EventPump& pump, const Text
     }
     pump.ProcessEventsUntil(deadline);
   }
+  Last.connected = SocketConnected;
+  Last.socketError = Current.socketError;
+  Last.socketErrorText = Current.socketErrorText;
   return SocketConnected;
 }
 
@@ -194,15 +130,39 @@ Text HttpSendRequest(platform::Socket& socket, platform::EventPump& pump, const 
     }
     pump.ProcessEventsUntil(deadline);
   }
-  SummarizeReceived(Received.text);
-  Received.Clear();
-  // A socket error ends the exchange with nothing usable, whatever had arrived before it;
-  // ReplyText then holds the error's description for the cycle's line.
-  return SocketErrorNumber != 0 ? Text() : ReplyText;
+  Last = ReadReceivedReply(Current.received, Current.socketError, Current.socketErrorText);
+  Current.received.clear();
+  return Last.Results();
+}
+
+HttpResult HttpExchange(platform::Socket& socket, platform::EventPump& pump, const Text& url,
+                        const Text& fields, const Text& method,
+                        std::chrono::milliseconds connectLimit,
+                        std::chrono::milliseconds replyLimit) {
+  if (HttpConnect(socket, pump, url, connectLimit)) {
+    HttpSendRequest(socket, pump, url, fields, method, replyLimit);
+  }
+  return Last;
+}
+
+const HttpResult& LastResult() {
+  return Last;
+}
+
+Text ReplyText() {
+  Text results = Last.Results();
+  if (!results.empty()) {
+    return results;
+  }
+  return Last.socketError != 0 ? Last.socketErrorText : Text();
 }
 
 Text ExtractReplyArray(const Text& chunk) {
-  return ExtractBetween(chunk, chunk.find(u'['), chunk.find(u']'));
+  ReplyArray array = FindReplyArray(chunk);
+  if (array.extent != ArrayExtent::Whole) {
+    RaiseError(ErrorNumber::InvalidCall);
+  }
+  return std::move(array.text);
 }
 
 void winsock_Connect() {
@@ -225,31 +185,28 @@ void winsock_Close(platform::Socket& socket) {
 void winsock_DataArrival(platform::Socket& socket, int32_t bytesTotal) {
   try {
     const Text data = socket.GetData(bytesTotal);
-    if (Received.text.size() + data.size() > ReceiveLimit) {
+    if (Current.received.size() + data.size() > ReceiveLimit) {
       // A reply this large is not one the service sends; holding more would only let a
       // runaway peer exhaust memory. The exchange ends like any other socket failure.
-      Received.Clear();
+      Current.received.clear();
       winsock_Error(socket, WinsockError::NoBufferSpace,
                     WinsockError::Description(WinsockError::NoBufferSpace));
       return;
     }
-    Received.Append(data);
-    // Until the array is complete (headers only, or "[" without its "]") there is nothing
-    // to take yet; that is the normal course of a reply, not a failure.
-    if (Received.HoldsReplyArray()) {
-      ReplyText = ExtractBetween(Received.text, Received.firstOpen, Received.firstClose);
-    }
+    // Read once the connection has ended; an arrival holding only the headers, or only a
+    // part of the array, is the normal course of a reply.
+    Current.received += data;
   } catch (...) {
     Log::WriteLogOrReport(u"Error desconocido en Winsock_DataArrival");
   }
 }
 
 void winsock_Error(platform::Socket& socket, int16_t number, const Text& description) {
-  // The description reaches the log through the cycle's own line ("No fue posible ..." +
-  // ReplyText); this handler writes only when it fails itself.
+  // The description reaches the log through the cycle's own line, from the exchange's
+  // result; this handler writes only when it fails itself.
   try {
-    ReplyText = description;
-    SocketErrorNumber = number;
+    Current.socketError = number;
+    Current.socketErrorText = description;
     socket.Close();
   } catch (...) {
     Log::WriteLogOrReport(u"Error desconocido en Winsock_Error(" + IntegerText(number) + u"):" +

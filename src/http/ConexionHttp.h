@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Text.h"
+#include "http/HttpResult.h"
 #include "platform/EventPump.h"
 #include "platform/Socket.h"
 
@@ -16,21 +17,6 @@ namespace ConexionHttp {
 // True once the socket has reported that it is connected; false after its close event or
 // when HttpConnect starts a new connection.
 extern bool SocketConnected;
-
-// The reply array received in the current exchange, or the description of the socket
-// error that ended it. Emptied when HttpConnect starts an exchange.
-extern Text ReplyText;
-
-// The Winsock number of the socket error that ended the current exchange (a reached time
-// limit included); 0 while none has.
-extern int16_t SocketErrorNumber;
-
-// What the last HttpSendRequest received, for a log line when it held no reply array: the
-// status line and the first ReceivedBodyStartLength characters of the body, control
-// characters as blanks. Both empty when nothing arrived.
-constexpr size_t ReceivedBodyStartLength = 200;
-extern Text ReceivedStatusLine;
-extern Text ReceivedBodyStart;
 
 // The waits are bounded. Reaching a limit is reported like the socket's own time-out: the
 // error event 10060 with its description, and the socket is closed.
@@ -50,26 +36,40 @@ inline constexpr const char16_t* InvalidSchemeText = u"Invalid protocol schema";
 // field string unchanged.
 Text AddFormField(const Text& fields, const Text& name, const Text& value);
 
-// Starts an exchange: empties ReplyText and the received data. A socket that is still
-// connected is reused as it is (the URL is not even parsed). Otherwise closes the socket,
-// checks the URL (raising "Invalid Host" or "Invalid protocol schema"), connects to its host
-// and port (80 unless an http URL names one) and waits, pumping events, until the socket
-// reports connected or fails. Returns SocketConnected.
+// One whole exchange: connects (HttpConnect), sends the request (HttpSendRequest) and hands
+// back everything it brought. A URL it cannot use raises "Invalid Host" or "Invalid
+// protocol schema" (error 5); every other failure is in the result.
+HttpResult HttpExchange(platform::Socket& socket, platform::EventPump& pump, const Text& url,
+                        const Text& fields, const Text& method,
+                        std::chrono::milliseconds connectLimit = ConnectTimeLimit,
+                        std::chrono::milliseconds replyLimit = ReplyTimeLimit);
+
+// The result of the latest exchange, as far as it has come.
+const HttpResult& LastResult();
+
+// Starts an exchange: forgets the previous one. A socket that is still connected is reused
+// as it is (the URL is not even parsed). Otherwise closes the socket, checks the URL
+// (raising "Invalid Host" or "Invalid protocol schema"), connects to its host and port (80
+// unless an http URL names one) and waits, pumping events, until the socket reports
+// connected or fails. Returns SocketConnected.
 bool HttpConnect(platform::Socket& socket, platform::EventPump& pump, const Text& url,
                  std::chrono::milliseconds limit = ConnectTimeLimit);
 
 // Sends one request (request line with the path alone, Host, and for any method but "GET"
 // the form's Content-Type and Content-Length, then the fields without their last "&") and
-// waits, pumping events, until the connection has ended. Returns ReplyText, or the empty
-// text when a socket error ended the exchange (ReplyText then holds its description). A
-// URL without a host sends nothing and returns the empty text.
+// waits, pumping events, until the connection has ended. Returns the results array of the
+// reply when there is one to use (LastResult().Results()), otherwise the empty text; a URL
+// without a host sends nothing and returns the empty text.
 Text HttpSendRequest(platform::Socket& socket, platform::EventPump& pump, const Text& url,
                      const Text& fields, const Text& method,
                      std::chrono::milliseconds limit = ReplyTimeLimit);
 
-// The text from the first "[" to the first "]". Raises error 5 when there is no "[" or the
-// first "]" stands more than one place before it; "]" just before "[" or "[" without "]" at
-// the start give the empty text.
+// The reply text of the latest exchange: its results array when there is one to use,
+// otherwise the description of the socket error that ended it, otherwise the empty text.
+Text ReplyText();
+
+// The whole results array of a chunk of reply text (FindReplyArray). Raises error 5 when
+// the chunk holds none, or only its start.
 Text ExtractReplyArray(const Text& chunk);
 
 // The socket's four events as the main window handles them. Each catches every error

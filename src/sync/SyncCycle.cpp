@@ -26,6 +26,10 @@ constexpr const char16_t* NoResultsLine =
 constexpr const char16_t* NoResultsBody = u" contenido:";
 constexpr const char16_t* NoAnswerLine =
     u"No fue posible enviar datos: el servidor cerró la conexión sin responder";
+constexpr const char16_t* CutOffLine =
+    u"No fue posible enviar datos: la respuesta del servidor llegó incompleta, estado:";
+// How much of a reply's body the log line shows.
+constexpr size_t LoggedBodyLength = 200;
 constexpr const char16_t* UnreadableReplyLine =
     u"No fue posible entender la respuesta del servidor: ";
 constexpr const char16_t* AcceptedLine = u"Se manda exitosamente el ticket folio:";
@@ -107,20 +111,28 @@ void ProcessResults(const ObjectRef& reply, const Text& markStatement, CycleData
   }
 }
 
-// Why an exchange brought back nothing usable: the socket error that ended it, or else
-// what the server said instead of a result array, so the operator can tell a time-out
-// from an error page from a silent server.
-void LogNothingUsable() {
-  using namespace ConexionHttp;
-  if (SocketErrorNumber != 0) {
-    Log::WriteLog(NothingSentLine + ReplyText);
+// Why an exchange brought back no results to use: the socket error that ended it, or else
+// what the server said instead of a whole results array, so the operator can tell a
+// time-out from an error page from a cut reply from a silent server.
+void LogNothingUsable(const ConexionHttp::HttpResult& exchange) {
+  using ConexionHttp::ReplyOutcome;
+  switch (exchange.Outcome()) {
+  case ReplyOutcome::SocketError:
+    Log::WriteLog(NothingSentLine + exchange.socketErrorText);
     return;
-  }
-  if (ReceivedStatusLine.empty() && ReceivedBodyStart.empty()) {
+  case ReplyOutcome::NoAnswer:
     Log::WriteLog(NoAnswerLine);
     return;
+  case ReplyOutcome::CutOff:
+    Log::WriteLog(CutOffLine + exchange.statusLine);
+    return;
+  case ReplyOutcome::NotSuccess:
+  case ReplyOutcome::NoResults:
+  case ReplyOutcome::Results: // not met: the cycle reads those results
+    Log::WriteLog(NoResultsLine + exchange.statusLine + NoResultsBody +
+                  exchange.BodyStart(LoggedBodyLength));
+    return;
   }
-  Log::WriteLog(NoResultsLine + ReceivedStatusLine + NoResultsBody + ReceivedBodyStart);
 }
 
 // Reads the pending tickets, posts them and processes the service's answer. Returns when
@@ -148,18 +160,18 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
   }
   Text fields = BuildRequestBody(*document.root);
 
-  if (!ConexionHttp::HttpConnect(environment.winsock, environment.pump, settings.URLFenquil,
-                                 environment.connectTimeLimit)) {
-    Log::WriteLog(NoConnectionLine + ConexionHttp::ReplyText);
+  const ConexionHttp::HttpResult exchange =
+      ConexionHttp::HttpExchange(environment.winsock, environment.pump, settings.URLFenquil, fields,
+                                 u"POST", environment.connectTimeLimit, environment.replyTimeLimit);
+  if (!exchange.connected) {
+    Log::WriteLog(NoConnectionLine + exchange.socketErrorText);
     return;
   }
-  Text reply =
-      ConexionHttp::HttpSendRequest(environment.winsock, environment.pump, settings.URLFenquil,
-                                    fields, u"POST", environment.replyTimeLimit);
-  if (reply.empty()) {
-    LogNothingUsable();
+  if (exchange.Outcome() != ConexionHttp::ReplyOutcome::Results) {
+    LogNothingUsable(exchange);
     return;
   }
+  const Text reply = exchange.Results();
   ObjectRef results = JSON::ParseJsonText(reply);
   if (!results) {
     Log::WriteLog(UnreadableReplyLine + JSON::JsonErrorText());

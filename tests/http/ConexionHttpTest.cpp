@@ -36,7 +36,7 @@ protected:
   Text Exchange(const std::string& url, const Text& fields = u"data=[]&",
                 std::chrono::milliseconds replyLimit = ReplyLimit) {
     if (!ConexionHttp::HttpConnect(socket, pump, T(url), ConnectLimit)) {
-      ADD_FAILURE() << "not connected: " << ToUtf8(ConexionHttp::ReplyText);
+      ADD_FAILURE() << "not connected: " << ToUtf8(ConexionHttp::ReplyText());
       return Text();
     }
     return ConexionHttp::HttpSendRequest(socket, pump, T(url), fields, u"POST", replyLimit);
@@ -64,43 +64,52 @@ TEST(AddFormField, AppendsTheEncodedNameAndValueAndAnAmpersand) {
   }
 }
 
-TEST(ExtractReplyArray, CutsFromTheFirstOpeningToTheFirstClosingBracket) {
+TEST(FindReplyArray, ReadsTheResultsArrayAsJson) {
+  using ConexionHttp::ArrayExtent;
   const struct {
     const char* name;
-    Text chunk;
-    Text expected;
+    Text body;
+    ArrayExtent extent;
+    Text text;
   } rows[] = {
-      {"array after headers", u"HTTP/1.0 200 OK\r\n\r\n[{\"a\":1}]", u"[{\"a\":1}]"},
-      {"nested array cut at the first closing", u"x[[1],[2]]", u"[[1]"},
-      {"opening at the start without closing", u"[{\"a\":1", u""},
-      {"closing just before the opening", u"][", u""},
-      {"empty array", u"[]", u"[]"},
-      {"array beyond position 32767 of a long reply", Text(40000, u' ') + u"[1]", u"[1]"},
+      {"array of objects", u"[{\"a\":1},{\"b\":2}]", ArrayExtent::Whole, u"[{\"a\":1},{\"b\":2}]"},
+      {"empty array", u"[]", ArrayExtent::Whole, u"[]"},
+      {"blanks inside the opening", u"[ \r\n\t{\"a\":1}\n]", ArrayExtent::Whole,
+       u"[ \r\n\t{\"a\":1}\n]"},
+      {"text after the array is left", u"[{}] [{\"b\":1}]", ArrayExtent::Whole, u"[{}]"},
+      {"closing bracket in a string", u"[{\"m\":\"Campo [rfc] invalido\"},{\"c\":\"A\"}]",
+       ArrayExtent::Whole, u"[{\"m\":\"Campo [rfc] invalido\"},{\"c\":\"A\"}]"},
+      {"escaped quotation mark keeps the string open",
+       u"[{\"m\":\"dice \\\"]\\\" y \\\\\"},{\"c\":\"]\"}]", ArrayExtent::Whole,
+       u"[{\"m\":\"dice \\\"]\\\" y \\\\\"},{\"c\":\"]\"}]"},
+      {"nested arrays and objects", u"[{\"l\":[1,[2]],\"o\":{\"p\":[]}}]x", ArrayExtent::Whole,
+       u"[{\"l\":[1,[2]],\"o\":{\"p\":[]}}]"},
+      {"brackets not followed by an object are passed over",
+       u"Warning: key [\"rfc\"] [1] [ x\n[{\"c\":\"A\"}]", ArrayExtent::Whole, u"[{\"c\":\"A\"}]"},
+      {"cut inside a string", u"[{\"m\":\"abc]", ArrayExtent::CutOff, u"[{\"m\":\"abc]"},
+      {"cut after an object", u"x[{\"a\":1},", ArrayExtent::CutOff, u"[{\"a\":1},"},
+      {"no opening bracket", u"{\"a\":1}", ArrayExtent::Absent, u""},
+      {"only arrays of other values", u"[1,2] [\"a\"]", ArrayExtent::Absent, u""},
+      {"opening bracket at the very end", u"x[", ArrayExtent::Absent, u""},
+      {"empty body", u"", ArrayExtent::Absent, u""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(ConexionHttp::ExtractReplyArray(row.chunk), row.expected);
+    const ConexionHttp::ReplyArray array = ConexionHttp::FindReplyArray(row.body);
+    EXPECT_EQ(array.extent, row.extent);
+    EXPECT_EQ(array.text, row.text);
   }
 }
 
-TEST(ExtractReplyArray, FailsWithoutAUsableBracketedPart) {
-  const struct {
-    const char* name;
-    Text chunk;
-    int32_t number;
-  } rows[] = {
-      {"no opening bracket", u"HTTP/1.0 200 OK\r\n\r\n{\"a\":1}", ErrorNumber::InvalidCall},
-      {"empty chunk", u"", ErrorNumber::InvalidCall},
-      {"opening further in without closing", u"xx[1", ErrorNumber::InvalidCall},
-      {"closing well before the opening", u"]x[", ErrorNumber::InvalidCall},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
+TEST(ExtractReplyArray, GivesTheWholeArrayOrFails) {
+  EXPECT_EQ(ConexionHttp::ExtractReplyArray(u"<b>[\"x\"]</b>[{\"a\":\"]\"}]"), u"[{\"a\":\"]\"}]");
+  for (const Text& chunk : {Text(u"HTTP/1.0 200 OK\r\n\r\n{}"), Text(u"[{\"a\":1"), Text()}) {
+    SCOPED_TRACE(ToUtf8(chunk));
     try {
-      ConexionHttp::ExtractReplyArray(row.chunk);
+      ConexionHttp::ExtractReplyArray(chunk);
       ADD_FAILURE() << "no error raised";
     } catch (const RuntimeError& error) {
-      EXPECT_EQ(error.Number(), row.number);
+      EXPECT_EQ(error.Number(), ErrorNumber::InvalidCall);
     }
   }
 }
@@ -183,7 +192,6 @@ TEST_F(ConexionHttpTest, RejectsUnusableUrlsAfterClosingTheSocket) {
     // A connection that has failed is still open as far as the socket is concerned.
     socket.Connect(T("127.0.0.1"));
     ConexionHttp::SocketConnected = true;
-    ConexionHttp::ReplyText = u"old";
     try {
       ConexionHttp::HttpConnect(socket, pump, T(row.url), ConnectLimit);
       ADD_FAILURE() << "no error raised";
@@ -192,12 +200,16 @@ TEST_F(ConexionHttpTest, RejectsUnusableUrlsAfterClosingTheSocket) {
     }
     EXPECT_EQ(socket.State(), SocketState::Closed);
     EXPECT_FALSE(ConexionHttp::SocketConnected);
-    EXPECT_EQ(ConexionHttp::ReplyText, u"");
+    EXPECT_EQ(ConexionHttp::ReplyText(), u"");
   }
 }
 
 TEST(ConexionHttpExchange, ReadsTheReplyHoweverItArrives) {
   const std::string array = Results;
+  const std::string refusal = R"([{"exito":0,"folio":"F0","codigo":"A0","mensaje":"Campo [rfc] )"
+                              R"(invalido"},{"exito":1,"folio":"F1","codigo":"A1"}])";
+  const std::string warning = "<br />\n<b>Warning</b>:  Undefined array key [\"rfc\"] in "
+                              "<b>/srv/sinc_ticket.php</b> on line <b>12</b><br />\n";
   const struct {
     const char* name;
     Reply reply;
@@ -210,83 +222,127 @@ TEST(ConexionHttpExchange, ReadsTheReplyHoweverItArrives) {
       {"array in many small pieces",
        Reply::Chunks({Headers() + "[", "{\"exito\":1,", "\"codigo\":\"A1\"}", "]"}, 100ms),
        R"([{"exito":1,"codigo":"A1"}])"},
-      {"closing bracket in a header before the array",
-       Reply::Chunks({"HTTP/1.0 200 OK\r\nX-Range: ]\r\n\r\n", array}), array},
+      {"brackets in a header before the array",
+       Reply::Chunks({"HTTP/1.0 200 OK\r\nX-Range: ][{\r\n\r\n", array}), array},
+      {"closing bracket inside a message", Reply::Answer(refusal), refusal},
+      {"warning with brackets printed before the array", Reply::Answer(warning + array), array},
       {"late reply", Reply::Late(500ms, array), array},
       {"empty array", Reply::Answer("[]"), "[]"},
+      {"other 2xx status", Reply::Answer(array, "201 Created"), array},
+      // The server answered whole and then closed abortively; the answer stands.
+      {"reset after the whole reply", Reply::ResetAfter(Reply::HttpResponse(array)), array},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     HttpFixture fresh;
     fresh.service.Script({row.reply});
-    const std::string url = fresh.service.Url();
-    ASSERT_TRUE(ConexionHttp::HttpConnect(fresh.socket, fresh.pump, T(url), ConnectLimit));
-    const Text reply = ConexionHttp::HttpSendRequest(fresh.socket, fresh.pump, T(url), u"data=[]&",
-                                                     u"POST", ReplyLimit);
-    EXPECT_EQ(ToUtf8(reply), row.expected);
-    EXPECT_EQ(ConexionHttp::ReplyText, reply);
+    const ConexionHttp::HttpResult result =
+        ConexionHttp::HttpExchange(fresh.socket, fresh.pump, T(fresh.service.Url()), u"data=[]&",
+                                   u"POST", ConnectLimit, ReplyLimit);
+    EXPECT_EQ(result.Outcome(), ConexionHttp::ReplyOutcome::Results);
+    EXPECT_EQ(ToUtf8(result.Results()), row.expected);
+    EXPECT_EQ(ConexionHttp::ReplyText(), result.Results());
     EXPECT_EQ(fresh.socket.State(), SocketState::Closed);
-    EXPECT_FALSE(ConexionHttp::SocketConnected);
-    // Arrivals that do not yet hold the whole array are the normal course of a reply.
-    EXPECT_EQ(fresh.CountLogged(DataArrivalLine), 0u);
+    EXPECT_EQ(fresh.LoggedMessages(), std::vector<std::string>{});
   }
 }
 
-TEST(ConexionHttpExchange, EndsTheExchangeWithoutAReplyOnFailure) {
+// The thin front gives what the result says: the array to use, or nothing.
+TEST_F(ConexionHttpTest, SendRequestReturnsTheResultsOrNothing) {
+  service.Script({Reply::Answer(Results), Reply::Garbage()});
+  EXPECT_EQ(ToUtf8(Exchange(service.Url())), Results);
+  EXPECT_EQ(Exchange(service.Url()), u"");
+  EXPECT_EQ(ConexionHttp::ReplyText(), u"");
+}
+
+TEST(ConexionHttpExchange, TellsWhyAReplyHasNoResultsToUse) {
+  using ConexionHttp::ReplyOutcome;
   const std::string htmlBody = "<html>\r\n<body>" + std::string(300, 'x');
   const struct {
     const char* name;
     Reply reply;
     std::chrono::milliseconds replyLimit;
-    std::string replyText; // the socket error's description, if one ended the exchange
+    ReplyOutcome outcome;
     int16_t socketError;
     std::string statusLine;
-    std::string bodyStart;
+    std::string bodyStart; // the first 40 characters
   } rows[] = {
-      {"reset during the reply", Reply::ResetAfter(Headers() + "[{\"exito\":1"), ReplyLimit,
-       "The connection is reset by remote side", 10054, "HTTP/1.0 200 OK", "[{\"exito\":1"},
+      {"reset inside the array", Reply::ResetAfter(Headers() + "[{\"exito\":1"), ReplyLimit,
+       ReplyOutcome::SocketError, 10054, "HTTP/1.0 200 OK", "[{\"exito\":1"},
       // A whole reply is no use when the connection then times out: the service may not
       // have finished.
       {"server that never closes", Reply::NeverClose(Reply::HttpResponse(Results)), 1s,
-       "Connection is timed out", 10060, "HTTP/1.0 200 OK", Results},
-      {"garbage without brackets", Reply::Garbage(), ReplyLimit, "", 0, "HTTP/1.0 200 OK",
-       "{\"error\":\"servicio no disponible\"} <html>502 Bad Gateway</html>"},
-      {"error page, on one line and cut at 200 characters",
-       Reply::Chunks(
-           {"HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\n\r\n", htmlBody}),
-       ReplyLimit, "", 0, "HTTP/1.1 500 Internal Server Error",
-       ("<html>  <body>" + std::string(300, 'x')).substr(0, 200)},
-      {"headers ending in bare line feeds", Reply::Chunks({"HTTP/1.0 404 No\nA: b\n\nnada"}),
-       ReplyLimit, "", 0, "HTTP/1.0 404 No", "nada"},
-      {"cut inside the headers", Reply::Chunks({"HTTP/1.0 200 OK\r\nContent-Le"}), ReplyLimit, "",
-       0, "HTTP/1.0 200 OK", ""},
-      {"closed without a word", Reply::Silent(), ReplyLimit, "", 0, "", ""},
+       ReplyOutcome::SocketError, 10060, "HTTP/1.0 200 OK", Results.substr(0, 40)},
+      {"garbage without brackets", Reply::Garbage(), ReplyLimit, ReplyOutcome::NoResults, 0,
+       "HTTP/1.0 200 OK", "{\"error\":\"servicio no disponible\"} <html"},
+      {"error status carrying a results array", Reply::Answer(Results, "500 Internal Server Error"),
+       ReplyLimit, ReplyOutcome::NotSuccess, 0, "HTTP/1.0 500 Internal Server Error",
+       Results.substr(0, 40)},
+      {"error page on one line",
+       Reply::Chunks({"HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\n", htmlBody}),
+       ReplyLimit, ReplyOutcome::NotSuccess, 0, "HTTP/1.1 404 Not Found",
+       ("<html>  <body>" + std::string(300, 'x')).substr(0, 40)},
+      {"no status line", Reply::Chunks({Results}), ReplyLimit, ReplyOutcome::NotSuccess, 0,
+       Results.substr(0, 200), ""},
+      {"headers ending in bare line feeds", Reply::Chunks({"HTTP/1.0 200 Si\nA: b\n\nnada"}),
+       ReplyLimit, ReplyOutcome::NoResults, 0, "HTTP/1.0 200 Si", "nada"},
+      {"cut inside the array", Reply::Chunks({Headers() + "[{\"exito\":1,\"mensaje\":\"a]"}),
+       ReplyLimit, ReplyOutcome::CutOff, 0, "HTTP/1.0 200 OK", "[{\"exito\":1,\"mensaje\":\"a]"},
+      {"cut inside the headers", Reply::Chunks({"HTTP/1.0 200 OK\r\nContent-Le"}), ReplyLimit,
+       ReplyOutcome::CutOff, 0, "HTTP/1.0 200 OK", ""},
+      {"closed without a word", Reply::Silent(), ReplyLimit, ReplyOutcome::NoAnswer, 0, "", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     HttpFixture fresh;
     fresh.service.Script({row.reply});
-    const std::string url = fresh.service.Url();
-    ASSERT_TRUE(ConexionHttp::HttpConnect(fresh.socket, fresh.pump, T(url), ConnectLimit));
-    const Text reply = ConexionHttp::HttpSendRequest(fresh.socket, fresh.pump, T(url), u"data=[]&",
-                                                     u"POST", row.replyLimit);
-    EXPECT_EQ(reply, u"");
-    EXPECT_EQ(ToUtf8(ConexionHttp::ReplyText), row.replyText);
-    EXPECT_EQ(ConexionHttp::SocketErrorNumber, row.socketError);
-    EXPECT_EQ(ToUtf8(ConexionHttp::ReceivedStatusLine), row.statusLine);
-    EXPECT_EQ(ToUtf8(ConexionHttp::ReceivedBodyStart), row.bodyStart);
+    const ConexionHttp::HttpResult result =
+        ConexionHttp::HttpExchange(fresh.socket, fresh.pump, T(fresh.service.Url()), u"data=[]&",
+                                   u"POST", ConnectLimit, row.replyLimit);
+    EXPECT_TRUE(result.connected);
+    EXPECT_EQ(result.Outcome(), row.outcome);
+    EXPECT_EQ(result.Results(), u"");
+    EXPECT_EQ(result.socketError, row.socketError);
+    EXPECT_EQ(ToUtf8(result.statusLine), row.statusLine);
+    EXPECT_EQ(ToUtf8(result.BodyStart(40)), row.bodyStart);
+    EXPECT_EQ(ConexionHttp::ReplyText(), result.socketErrorText);
     EXPECT_EQ(fresh.socket.State(), SocketState::Closed);
     EXPECT_EQ(fresh.LoggedMessages(), std::vector<std::string>{})
         << "the transport's handlers did not fail; the cycle writes the line";
   }
 }
 
+TEST(HttpResult, ReadsTheStatusCode) {
+  const struct {
+    const char* name;
+    Text statusLine;
+    int code;
+  } rows[] = {
+      {"ok", u"HTTP/1.0 200 OK", 200},
+      {"no reason", u"HTTP/1.1 204", 204},
+      {"server error", u"HTTP/1.1 500 Internal Server Error", 500},
+      {"not http", u"ICY 200 OK", 0},
+      {"code too long", u"HTTP/1.0 2000 OK", 0},
+      {"code not numeric", u"HTTP/1.0 2x0 OK", 0},
+      {"empty", u"", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ConexionHttp::HttpResult result;
+    result.statusLine = row.statusLine;
+    EXPECT_EQ(result.StatusCode(), row.code);
+    EXPECT_EQ(result.IsSuccess(), row.code / 100 == 2);
+  }
+}
+
 TEST_F(ConexionHttpTest, RefusedConnectionReportsTheSocketError) {
   const std::string url = "http://127.0.0.1:" + std::to_string(ServiceDouble::ClosedPort()) + "/";
   EXPECT_FALSE(ConexionHttp::HttpConnect(socket, pump, T(url), ConnectLimit));
-  EXPECT_EQ(ConexionHttp::ReplyText, u"Connection is forcefully rejected");
+  EXPECT_EQ(ConexionHttp::ReplyText(), u"Connection is forcefully rejected");
+  EXPECT_FALSE(ConexionHttp::LastResult().connected);
+  EXPECT_EQ(ConexionHttp::LastResult().socketError, 10061);
   EXPECT_EQ(socket.State(), SocketState::Closed);
-  // The error handler itself succeeded, so it wrote nothing; the cycle logs ReplyText.
+  // The error handler itself succeeded, so it wrote nothing; the cycle logs the description.
   EXPECT_EQ(CountLogged("Error desconocido en Winsock_Error(10061):Connection is forcefully "
                         "rejected"),
             0u);
@@ -296,7 +352,7 @@ TEST_F(ConexionHttpTest, ConnectWaitEndsAtItsLimit) {
   const support::StalledListener stalled;
   const std::string url = "http://127.0.0.1:" + std::to_string(stalled.Port()) + "/";
   EXPECT_FALSE(ConexionHttp::HttpConnect(socket, pump, T(url), 1s));
-  EXPECT_EQ(ConexionHttp::ReplyText, u"Connection is timed out");
+  EXPECT_EQ(ConexionHttp::ReplyText(), u"Connection is timed out");
   EXPECT_EQ(socket.State(), SocketState::Closed);
   EXPECT_EQ(CountLogged("Error desconocido en Winsock_Error(10060):Connection is timed out"), 0u);
 }
@@ -304,12 +360,12 @@ TEST_F(ConexionHttpTest, ConnectWaitEndsAtItsLimit) {
 TEST_F(ConexionHttpTest, ConnectedSocketIsReusedWithoutLookingAtTheUrl) {
   service.Script({Reply::NeverClose("")});
   ASSERT_TRUE(ConexionHttp::HttpConnect(socket, pump, T(service.Url()), ConnectLimit));
-  ConexionHttp::ReplyText = u"old";
   ConexionHttp::SocketConnected = false;
 
   EXPECT_TRUE(ConexionHttp::HttpConnect(socket, pump, u"ftp:///not-a-url", ConnectLimit));
   EXPECT_TRUE(ConexionHttp::SocketConnected);
-  EXPECT_EQ(ConexionHttp::ReplyText, u"");
+  EXPECT_TRUE(ConexionHttp::LastResult().connected);
+  EXPECT_EQ(ConexionHttp::ReplyText(), u"");
   EXPECT_EQ(socket.State(), SocketState::Connected);
   ASSERT_TRUE(service.WaitForConnections(1));
   EXPECT_EQ(service.Connections(), 1u);
@@ -329,7 +385,7 @@ TEST_F(ConexionHttpTest, NextExchangeNeverSeesThePreviousOnesBytes) {
 TEST_F(ConexionHttpTest, ReplyBeyondTheReceiveLimitEndsTheExchange) {
   service.Script({Reply::NeverClose(Headers() + std::string(ConexionHttp::ReceiveLimit + 1, 'x'))});
   EXPECT_EQ(Exchange(service.Url()), u"");
-  EXPECT_EQ(ConexionHttp::ReplyText, u"No buffer space is available");
+  EXPECT_EQ(ConexionHttp::ReplyText(), u"No buffer space is available");
   EXPECT_EQ(socket.State(), SocketState::Closed);
   EXPECT_EQ(CountLogged("Error desconocido en Winsock_Error(10055):No buffer space is available"),
             0u);

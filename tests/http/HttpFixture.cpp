@@ -18,7 +18,6 @@ Text T(const std::string& utf8) {
 
 HttpFixture::HttpFixture() {
   ConexionHttp::SocketConnected = false;
-  ConexionHttp::ReplyText.clear();
 }
 
 HttpFixture::~HttpFixture() {

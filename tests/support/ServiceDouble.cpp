@@ -81,14 +81,15 @@ struct ServiceDouble::Connection {
   bool requestComplete = false;
 };
 
-std::string Reply::HttpResponse(const std::string& body) {
-  return "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+std::string Reply::HttpResponse(const std::string& body, const std::string& status) {
+  return "HTTP/1.0 " + status +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
 }
 
-Reply Reply::Answer(const std::string& body) {
+Reply Reply::Answer(const std::string& body, const std::string& status) {
   Reply reply;
-  reply.Send(HttpResponse(body)).Close();
+  reply.Send(HttpResponse(body, status)).Close();
   return reply;
 }
 

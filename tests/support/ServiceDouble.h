@@ -38,11 +38,11 @@ struct ReplyStep {
 // Close, Reset or Hold is closed.
 class Reply {
 public:
-  // "HTTP/1.0 200 OK", two headers, the empty line and the body.
-  static std::string HttpResponse(const std::string& body);
+  // "HTTP/1.0 " + status, two headers, the empty line and the body.
+  static std::string HttpResponse(const std::string& body, const std::string& status = "200 OK");
 
   // The whole response in one piece, then close.
-  static Reply Answer(const std::string& body);
+  static Reply Answer(const std::string& body, const std::string& status = "200 OK");
   // Raw pieces with a pause before each one after the first, then close.
   static Reply Chunks(std::vector<std::string> pieces, std::chrono::milliseconds pause = 200ms);
   // The whole response after a delay, then close.

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -317,6 +318,11 @@ TEST_F(SyncCycle, MarksNothingWhenTheServiceFails) {
     std::vector<std::string> expected;
   };
   const std::string page = "<!DOCTYPE html>\r\n<html><body>" + std::string(250, 'x');
+  // Each names the row's ticket, so that a wrong mark would show.
+  const std::string errorResults = Results({Result("1", "1", "error status carrying results")});
+  const std::string cutResults =
+      Results({Result("1", "1", "reply cut inside the array"), Result("1", "2", "x")})
+          .substr(0, 70);
   const Row rows[] = {
       {"refused",
        std::nullopt,
@@ -327,9 +333,11 @@ TEST_F(SyncCycle, MarksNothingWhenTheServiceFails) {
       {"never answers",
        Reply::NeverClose("HTTP/1.0 200 OK\r\n\r\n"),
        {"No fue posible enviar datos: Connection is timed out"}},
-      {"reset after a whole reply",
-       Reply::ResetAfter(Reply::HttpResponse("[]")),
-       {"No fue posible enviar datos: The connection is reset by remote side"}},
+      {"error status carrying results",
+       Reply::Answer(errorResults, "500 Internal Server Error"),
+       {"No fue posible enviar datos: el servidor respondió sin resultados, estado:HTTP/1.0 500 "
+        "Internal Server Error contenido:" +
+        errorResults}},
       {"answer without a result array",
        Reply::Garbage(),
        {"No fue posible enviar datos: el servidor respondió sin resultados, estado:HTTP/1.0 200 "
@@ -340,16 +348,18 @@ TEST_F(SyncCycle, MarksNothingWhenTheServiceFails) {
        {"No fue posible enviar datos: el servidor respondió sin resultados, estado:HTTP/1.1 500 "
         "Internal Server Error contenido:" +
         ("<!DOCTYPE html>  <html><body>" + std::string(250, 'x')).substr(0, 200)}},
-      {"cut reply",
-       Reply::Answer("[{\"exito\":1,\"folio\":\"1\""),
-       {"No fue posible enviar datos: el servidor respondió sin resultados, estado:HTTP/1.0 200 "
-        "OK contenido:[{\"exito\":1,\"folio\":\"1\""}},
+      {"reply cut inside the array",
+       Reply::Answer(cutResults),
+       {"No fue posible enviar datos: la respuesta del servidor llegó incompleta, estado:HTTP/1.0 "
+        "200 OK"}},
       {"closes without a word",
        Reply::Silent(),
        {"No fue posible enviar datos: el servidor cerró la conexión sin responder"}},
-      {"results that are not objects",
+      // Only an array of objects, or an empty one, is taken for the results.
+      {"array of numbers",
        Reply::Answer("[1]"),
-       {"Error desconocido en Timer", "Error(424) en ServicioFenquilTarvel:Object required"}},
+       {"No fue posible enviar datos: el servidor respondió sin resultados, estado:HTTP/1.0 200 "
+        "OK contenido:[1]"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -373,6 +383,51 @@ TEST_F(SyncCycle, MarksNothingWhenTheServiceFails) {
     logged.erase(logged.begin());
     EXPECT_EQ(logged, row.expected);
     EXPECT_EQ(pos.MarkedCount(), 0);
+  }
+}
+
+// The results array is read as JSON wherever it stands in the body: a "]" inside a
+// refusal's message does not end it, nor does a warning with brackets printed before it
+// take its place; and a whole reply stands when the server then resets the connection.
+TEST_F(SyncCycle, MarksEveryAcceptedTicketOfAWholeReply) {
+  const std::string warning = "<br />\n<b>Warning</b>:  Undefined array key [\"rfc\"] in "
+                              "<b>/srv/sinc_ticket.php</b> on line <b>12</b><br />\n";
+  const struct {
+    const char* name;
+    std::function<Reply(const std::string& results)> reply;
+  } rows[] = {
+      {"refusal with brackets first", [](const std::string& r) { return Reply::Answer(r); }},
+      {"warning before the array",
+       [&](const std::string& r) { return Reply::Answer(warning + r); }},
+      {"reset after the whole reply",
+       [](const std::string& r) { return Reply::ResetAfter(Reply::HttpResponse(r)); }},
+  };
+  int row = 0;
+  for (const auto& [name, reply] : rows) {
+    SCOPED_TRACE(name);
+    const std::string prefix = std::string(1, static_cast<char>('P' + row++));
+    std::vector<std::string> results = {
+        Result("0", prefix + "0", prefix + "0", "Campo [rfc] invalido")};
+    for (const char* n : {"1", "2", "3"}) {
+      AddTicket(prefix + n, prefix + n);
+      results.push_back(Result("1", prefix + n, prefix + n));
+    }
+    AddTicket(prefix + "0", prefix + "0");
+    support::ServiceDouble rowService;
+    rowService.Script({reply(Results(results))});
+    const size_t earlier = Logged().size();
+    Start({{"URLFenquil", rowService.Url()}});
+    Tick();
+
+    EXPECT_TRUE(pos.IsMarked(prefix + "1") && pos.IsMarked(prefix + "2") &&
+                pos.IsMarked(prefix + "3"));
+    EXPECT_FALSE(pos.IsMarked(prefix + "0"));
+    std::vector<std::string> logged = Logged();
+    logged.erase(logged.begin(), logged.begin() + static_cast<std::ptrdiff_t>(earlier));
+    ASSERT_EQ(logged.size(), 5u);
+    EXPECT_EQ(logged[1].rfind(std::string(Rejected) + "Campo [rfc] invalido", 0), 0u) << logged[1];
+    EXPECT_EQ(logged[4],
+              "Se manda exitosamente el ticket folio:" + prefix + "3, codigo:" + prefix + "3");
   }
 }
 

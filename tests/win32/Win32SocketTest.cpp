@@ -64,7 +64,7 @@ protected:
   Text Exchange(const std::string& url, const Text& fields = u"data=[]&",
                 std::chrono::milliseconds replyLimit = ReplyLimit) {
     if (!ConexionHttp::HttpConnect(socket, pump, T(url), ConnectLimit)) {
-      ADD_FAILURE() << "not connected: " << ToAnsi(ConexionHttp::ReplyText);
+      ADD_FAILURE() << "not connected: " << ToAnsi(ConexionHttp::ReplyText());
       return Text();
     }
     return ConexionHttp::HttpSendRequest(socket, pump, T(url), fields, u"POST", replyLimit);
@@ -136,7 +136,7 @@ TEST_F(Win32SocketTest, EndsTheExchangeWithWinsocksErrors) {
     service.Script({row.reply});
     // A failed exchange gives nothing to read; ReplyText says why.
     EXPECT_EQ(ToAnsi(Exchange(service.Url(), u"data=[]&", row.replyLimit)), "");
-    EXPECT_EQ(ToAnsi(ConexionHttp::ReplyText), row.expected);
+    EXPECT_EQ(ToAnsi(ConexionHttp::ReplyText()), row.expected);
     EXPECT_EQ(socket.State(), SocketState::Closed);
   }
 }
@@ -153,8 +153,8 @@ TEST_F(Win32SocketTest, ResetDuringTheReplyIsError10054) {
   EXPECT_EQ(ToAnsi(ConexionHttp::HttpSendRequest(socket, pump, T(service.Url()), u"data=[]&",
                                                  u"POST", ReplyLimit)),
             "");
-  EXPECT_EQ(ConexionHttp::SocketErrorNumber, platform::WinsockError::ConnectionReset);
-  EXPECT_EQ(ToAnsi(ConexionHttp::ReplyText), "The connection is reset by remote side");
+  EXPECT_EQ(ConexionHttp::LastResult().socketError, platform::WinsockError::ConnectionReset);
+  EXPECT_EQ(ToAnsi(ConexionHttp::ReplyText()), "The connection is reset by remote side");
   EXPECT_EQ(socket.State(), SocketState::Closed);
 }
 
@@ -184,7 +184,7 @@ TEST_F(Win32SocketTest, ConnectWaitEndsAtItsLimit) {
   ConexionHttp::SocketEventForwarder forwarder(socket);
   const std::string url = "http://127.0.0.1:" + std::to_string(stalled.Port()) + "/";
   EXPECT_FALSE(ConexionHttp::HttpConnect(socket, pump, T(url), 1s));
-  EXPECT_EQ(ConexionHttp::ReplyText, u"Connection is timed out");
+  EXPECT_EQ(ConexionHttp::ReplyText(), u"Connection is timed out");
   EXPECT_EQ(socket.State(), SocketState::Closed);
 }
 
