@@ -180,6 +180,7 @@ public:
           .ticketListQuery = environment.ticketListQuery,
           .itemQuery = environment.itemQuery,
           .markStatement = environment.markStatement,
+          .waitingTickets = environment.waitingTickets,
           .winsock = environment.winsock,
           .pump = environment.pump,
           .reloadActivityBox = [this] { window_.SetActivityText(Log::ReadTodayLog()); }};

@@ -9,6 +9,8 @@
 #include "platform/odbc/OdbcError.h"
 #include "platform/odbc/OdbcStatement.h"
 
+#include <algorithm>
+
 namespace BaseDatos {
 
 namespace {
@@ -98,6 +100,10 @@ void Connection::SetCommandTimeout(uint32_t seconds) {
   impl_->commandTimeout = seconds;
 }
 
+uint32_t Connection::LoginTimeout() const {
+  return impl_->connection.LoginTimeout();
+}
+
 Connection* DbConnection() {
   return theConnection.get();
 }
@@ -125,6 +131,7 @@ bool OpenDatabase(const Text& server, const Text& database, const Text& user,
     driver.Close();
     // The kept string never holds the credentials; they travel only in the driver's copy.
     connection.Internals().connectionString = ConnectionStringFor(server, database);
+    driver.SetLoginTimeout(LoginTimeoutSeconds);
     driver.Open(DriverConnectionString(server, database, user, password));
     return true;
   } catch (const odbc::OdbcError& error) {
@@ -166,21 +173,31 @@ std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text
 }
 
 bool ExecuteStatement(const Text& sql, const std::vector<Text>& parameters) {
+  return ExecuteStatementCountingRows(sql, parameters).has_value();
+}
+
+std::optional<int64_t> ExecuteStatementCountingRows(const Text& sql,
+                                                    const std::vector<Text>& parameters) {
   Connection& connection = CreateDbConnection();
   try {
     std::unique_ptr<odbc::Statement> statement = NewStatement(connection);
     if (!statement->Execute(sql, parameters)) {
-      return true;
+      return 0; // the driver says it changed nothing
     }
     // Whatever results the statement produces are released unread, but walked to the end so
     // that an error raised by a later part of it (a trigger, a second statement) is seen.
-    while (statement->NextResult()) {
-    }
-    return true;
+    int64_t changed = -1;
+    do {
+      const int64_t count = statement->RowCount();
+      if (count >= 0) {
+        changed = std::max<int64_t>(changed, 0) + count;
+      }
+    } while (statement->NextResult());
+    return changed;
   } catch (const odbc::OdbcError& error) {
     LogErrors(error);
     CloseAfterFailure(connection);
-    return false;
+    return std::nullopt;
   }
 }
 

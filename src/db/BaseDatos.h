@@ -4,6 +4,7 @@
 #include "db/Recordset.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The program's one connection to the point-of-sale database and the routines that use it.
@@ -15,6 +16,9 @@ enum class ObjectState { Closed = 0, Open = 1 };
 
 // The seconds every query and statement may take.
 constexpr uint32_t CommandTimeoutSeconds = 100000;
+// The seconds an open may wait for the server to accept the login; without it some drivers
+// wait without end for a server that accepted the connection and never answers.
+constexpr uint32_t LoginTimeoutSeconds = 15;
 
 // The one database connection of the process. Its state reads open only while the driver
 // holds a live connection: after a successful open, and until it is closed, a command on it
@@ -38,6 +42,9 @@ public:
   // The seconds given to every query and statement run on the connection.
   uint32_t CommandTimeout() const;
   void SetCommandTimeout(uint32_t seconds);
+
+  // The seconds the driver allows an open to wait for the login, as the driver holds them.
+  uint32_t LoginTimeout() const;
 
   class Impl;
   Impl& Internals() { return *impl_; }
@@ -69,6 +76,13 @@ std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text
 // markers. True when it ran without error, whatever the number of rows it touched; false
 // after logging the driver's errors and closing the connection.
 bool ExecuteStatement(const Text& sql, const std::vector<Text>& parameters);
+
+// ExecuteStatement that also says how many rows the statement changed, added up over all its
+// parts (a trigger's own changes included), or -1 when the driver cannot tell (a server set
+// to keep row counts to itself). Nothing on failure, after logging and closing as
+// ExecuteStatement does.
+std::optional<int64_t> ExecuteStatementCountingRows(const Text& sql,
+                                                    const std::vector<Text>& parameters);
 
 // The logon name of the user running the program, or the empty text when it has more than
 // 24 characters (the platform call gets a buffer of 25).

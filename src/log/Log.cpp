@@ -41,6 +41,11 @@ std::function<void(const Text&)>& MessageBoxFunction() {
   return show;
 }
 
+std::function<void(const Text&)>& UnwrittenLineFunction() {
+  static std::function<void(const Text&)> handler;
+  return handler;
+}
+
 std::function<platform::LocalDateTime()>& ClockFunction() {
   static std::function<platform::LocalDateTime()> now;
   return now;
@@ -179,7 +184,10 @@ std::ofstream OpenTodayLog() {
   return stream;
 }
 
-void WriteLog(const Text& message) {
+namespace {
+
+// Appends one line to today's file; raises a RuntimeError when it cannot be opened or written.
+void AppendToTodayLog(const Text& message) {
   // The file name is fixed before the time stamp is taken: a line written at midnight may
   // carry the new day's time in the old day's file.
   std::ofstream stream = OpenTodayLog();
@@ -191,18 +199,36 @@ void WriteLog(const Text& message) {
   }
 }
 
+void ReportUnwrittenLine(const Text& message) noexcept {
+  try {
+    const Text line = TimeStamp(Now()) + u" " + message;
+    std::cerr << ToUtf8(line) << std::endl;
+    const auto& handler = UnwrittenLineFunction();
+    if (handler) {
+      handler(line);
+    }
+  } catch (...) {
+    // Standard error and the box are the last resort; if even they fail there is nowhere
+    // left to report to, and the program must go on.
+  }
+}
+
+} // namespace
+
+void SetUnwrittenLineHandler(std::function<void(const Text& line)> handler) {
+  UnwrittenLineFunction() = std::move(handler);
+}
+
+void WriteLog(const Text& message) noexcept {
+  try {
+    AppendToTodayLog(message);
+  } catch (...) {
+    ReportUnwrittenLine(message);
+  }
+}
+
 void WriteLogOrReport(const Text& message) noexcept {
-  try {
-    WriteLog(message);
-    return;
-  } catch (...) {
-  }
-  try {
-    std::cerr << ToUtf8(message) << std::endl;
-  } catch (...) {
-    // Standard error is the last resort; if even that fails there is nowhere left to
-    // report to, and the program must go on.
-  }
+  WriteLog(message);
 }
 
 void LogDatabaseErrors(const std::vector<DatabaseError>& errors) {
@@ -226,6 +252,12 @@ TodayLogReader::Update TodayLogReader::Read() {
     if (stream.fail()) {
       RaiseFileError(DeviceIOError, DeviceIODescription, file);
     }
+  }
+  // Anything else of that name (a folder, say) opens on some systems and then reports a
+  // size that is no size at all.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(ToPath(file), error)) {
+    RaiseFileError(PathFileAccessError, PathFileAccessDescription, file);
   }
   std::ifstream stream(ToPath(file), std::ios::binary | std::ios::ate);
   if (!stream.is_open()) {

@@ -27,9 +27,17 @@ const Text& Folder();
 // How the critical message box is shown; standard error until the window installs its own.
 void SetMessageBox(std::function<void(const Text&)> show);
 
-// Appends one line: the local date and time, a blank, the message, CR LF. Raises a
-// RuntimeError when the file cannot be opened or written.
-void WriteLog(const Text& message);
+// Where a line goes that could not be written to today's file (a full disk, the file locked
+// by another program): the window installs a handler that shows it in the activity box. The
+// line comes whole, date and time first, without its CR LF. Nothing is called while the
+// handler is empty; standard error gets the line either way.
+void SetUnwrittenLineHandler(std::function<void(const Text& line)> handler);
+
+// Appends one line: the local date and time, a blank, the message, CR LF. Never raises: a
+// line that cannot be written goes to standard error and to the unwritten-line handler, so
+// that a failing log never stops the work it reports on, and the next line tries the file
+// again.
+void WriteLog(const Text& message) noexcept;
 
 // Writes one line per record: native error, description and SQL state run together.
 void LogDatabaseErrors(const std::vector<DatabaseError>& errors);
@@ -94,8 +102,7 @@ Text TodayLogFile();
 // today's file for appending. Raises a RuntimeError when the file cannot be opened.
 std::ofstream OpenTodayLog();
 
-// WriteLog for catch-all handlers, which must not fail themselves: a line that cannot be
-// written goes to standard error instead, and nothing is raised.
+// WriteLog under the name the catch-all handlers have always called; the same in every way.
 void WriteLogOrReport(const Text& message) noexcept;
 
 // Where the date and time come from; the local clock unless a test installs its own.

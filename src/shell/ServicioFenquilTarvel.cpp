@@ -76,9 +76,14 @@ ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platf
   timer_.SetInterval(DesignInterval);
   window_.SetClickHandler([this] { cmdService_Click(); });
   timer_.SetTickHandler([this] { Timer1_Timer(); });
+  // A line the log file would not take is shown in the box, so the operator still sees what
+  // happened; the next reload goes on from the file.
+  Log::SetUnwrittenLineHandler(
+      [this](const Text& line) { window_.AppendActivityText(u"\n" + line); });
 }
 
 ServicioFenquilTarvel::~ServicioFenquilTarvel() {
+  Log::SetUnwrittenLineHandler({});
   timer_.SetEnabled(false);
   timer_.SetTickHandler({});
   window_.SetClickHandler({});
@@ -204,6 +209,7 @@ void ServicioFenquilTarvel::Timer1_Timer() {
                                                  .ticketListQuery = ticketListQuery_,
                                                  .itemQuery = itemQuery_,
                                                  .markStatement = markStatement_,
+                                                 .waitingTickets = waitingTickets_,
                                                  .winsock = winsock_,
                                                  .pump = pump_,
                                                  .reloadActivityBox = [this] { ShowTodayLog(); }};

@@ -9,6 +9,7 @@
 #include "platform/Socket.h"
 #include "platform/Timer.h"
 #include "sync/SyncCycle.h"
+#include "sync/WaitingTickets.h"
 
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,8 @@ private:
   Text itemQuery_;
   Text markStatement_;
   bool cycleRunning_ = false;
+  // The tickets that wait aside between cycles; a new start tries them all again.
+  Sync::WaitingTickets waitingTickets_;
   // Where the activity box stands in today's log, so a reload reads only what is new.
   Log::TodayLogReader activityLog_;
 };

@@ -10,6 +10,15 @@ Text Count(int16_t ticketCount) {
   return IntegerText(ticketCount);
 }
 
+// Keeps a row only when its key is not among the waiting tickets' keys, the text bound to
+// the "?" ("|A|B|", see WaitingTickets::ListParameter). The key is the ticket's code, or the
+// folio of a ticket without one. Both sides are made nvarchar(max) so that the comparison
+// works whatever the column types and however the driver sends a long text (as ntext, which
+// charindex does not take, by older SQL Server drivers).
+Text NotWaiting(const char16_t* key) {
+  return Text(u" and charindex('|' + ") + key + u" + '|', cast(? as nvarchar(max))) = 0";
+}
+
 Text VortelaTicketList() {
   return u"select top 10 convert(varchar,cu.id_comanda) + '-' + convert(varchar,cu.num_cuenta) as folio,"
          u" convert(varchar,substring(fecha_trabajo,5,4)+substring(fecha_trabajo,3,2)+substring(fecha_trabajo,1,2),120) as fecha_corte,"
@@ -20,7 +29,8 @@ Text VortelaTicketList() {
          u" from vw_totalesxcuenta cu inner join comanda com on cu.id_comanda = com.id_comanda"
          u" inner join empleado emp on com.id_empleado=emp.id_empleado"
          u" where (cu.cfdi_sincronizado != 1 or cu.cfdi_sincronizado is null) and com.abierta=0"
-         u" And cfdi_codigo_unico Is Not Null";
+         u" And cfdi_codigo_unico Is Not Null" +
+         NotWaiting(u"convert(nvarchar(max), cu.cfdi_codigo_unico)");
 }
 
 Text KimbraqTicketList(int16_t ticketCount) {
@@ -39,9 +49,15 @@ Text KimbraqTicketList(int16_t ticketCount) {
          u" re.FolioUnico as cfdi_codigo_unico, re.personas, re.detalle as mesa,re.mesero"
          u" from RE_Remisiones re"
          u" where (re.idcheckit != 1 or re.idcheckit is null)"
-         u" and re.subtotal > 0 and re.estacionpago > 0"
+         u" and re.subtotal > 0 and re.estacionpago > 0" +
+         NotWaiting(u"coalesce(convert(nvarchar(max), re.FolioUnico), convert(nvarchar(max), "
+                    u"re.folio), '')") +
          u" order by re.horainicial desc";
 }
+
+// The folio of a cheque without a code is the one its row lists.
+constexpr const char16_t* PlendorKey =
+    u"coalesce(convert(nvarchar(max), ch.codigo_unico_af), concat(seriefolio,numcheque))";
 
 Text PlendorTicketList(int16_t ticketCount) {
   return u" SELECT * FROM (select top " + Count(ticketCount) +
@@ -53,7 +69,8 @@ Text PlendorTicketList(int16_t ticketCount) {
          u" ISNULL((select top 1 idformapago_SAT from tempchequespagos cp inner join formasdepago fp on cp.idformadepago = fp.idformadepago"
          u" Where cp.folio = ch.folio order by importe desc),99) as formapago, codigo_unico_af as cfdi_codigo_unico, nopersonas as personas,"
          u" mesa , isnull(ms.nombre,'DELIVERY') as mesero from tempcheques ch left join meseros ms on ch.idmesero=ms.idmesero"
-         u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0"
+         u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0" +
+         NotWaiting(PlendorKey) +
          u" order by ch.cierre desc) AS t1"
          u" UNION"
          u" SELECT * FROM (select top " +
@@ -70,8 +87,8 @@ Text PlendorTicketList(int16_t ticketCount) {
          u" order by importe desc),99) as formapago, codigo_unico_af as cfdi_codigo_unico, nopersonas as personas,"
          u" mesa , isnull(ms.nombre,'DELIVERY') as mesero"
          u" from cheques ch left join meseros ms on ch.idmesero=ms.idmesero"
-         u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0"
-         u" order by ch.cierre desc) AS t2";
+         u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0" +
+         NotWaiting(PlendorKey) + u" order by ch.cierre desc) AS t2";
 }
 
 constexpr const char16_t* VortelaItems =

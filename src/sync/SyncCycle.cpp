@@ -7,12 +7,17 @@
 #include "db/Recordset.h"
 #include "http/ConexionHttp.h"
 #include "log/Log.h"
+#include "sync/CycleDatabase.h"
+#include "sync/CycleResults.h"
 #include "sync/RequestBody.h"
 #include "sync/TicketDocument.h"
+#include "sync/WaitingTickets.h"
 #include "json/JSON.h"
 #include "json/JsonNode.h"
 
-#include <limits>
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace Sync {
 
@@ -32,84 +37,6 @@ constexpr const char16_t* CutOffLine =
 constexpr size_t LoggedBodyLength = 200;
 constexpr const char16_t* UnreadableReplyLine =
     u"No fue posible entender la respuesta del servidor: ";
-constexpr const char16_t* AcceptedLine = u"Se manda exitosamente el ticket folio:";
-constexpr const char16_t* NotMarkedLine = u"No fue posible marcar ticket folio:";
-constexpr const char16_t* RejectedLine =
-    u"No fue posible sincronizar el ticket con el sistema de Facturación, por favor comuniquese con el proveedor. Error(201):";
-
-// A failed command closes the database connection, so that a broken link heals. Inside a
-// cycle the connection is opened again before the next command, so that one ticket whose
-// item query or mark fails for a reason of its own (a trigger, a constraint, a bad row) does
-// not hold back the tickets after it. A reopen is tried once per cycle: when the database
-// itself is gone, the remaining commands are not each made to wait for it.
-class CycleDatabase {
-public:
-  explicit CycleDatabase(const Settings& settings) : settings_(settings) {}
-
-  bool Usable() {
-    if (BaseDatos::CreateDbConnection().State() == BaseDatos::ObjectState::Open) {
-      return true;
-    }
-    if (reopenFailed_) {
-      return false;
-    }
-    BaseDatos::DbConnected = BaseDatos::OpenDatabase(settings_.ServerDB, settings_.NameDB,
-                                                     settings_.UserDB, settings_.PwdDB);
-    reopenFailed_ = !BaseDatos::DbConnected;
-    return BaseDatos::DbConnected;
-  }
-
-private:
-  const Settings& settings_;
-  bool reopenFailed_ = false;
-};
-
-// A member of a result as text: missing and JSON null give the empty text.
-Text MemberText(const JSON::Dictionary& result, TextView name) {
-  const Variant& value = result.Item(name);
-  return value.IsNull() ? Text() : value.ToText();
-}
-
-// "exito" not zero means accepted. A JSON null here is an error: the service must say.
-bool IsAccepted(const JSON::Dictionary& result) {
-  return ReadNumber(result.Item(u"exito").ToText()) != 0;
-}
-
-void ProcessResult(const Variant& element, const Text& markStatement, CycleDatabase& database) {
-  std::shared_ptr<JSON::Dictionary> result = element.ObjectAs<JSON::Dictionary>();
-  if (!result) {
-    RaiseError(ErrorNumber::ObjectRequired);
-  }
-  if (!IsAccepted(*result)) {
-    Log::WriteLog(RejectedLine + MemberText(*result, u"mensaje"));
-    return;
-  }
-  Text folio = MemberText(*result, u"folio");
-  Text code = MemberText(*result, u"codigo");
-  Log::WriteLog(AcceptedLine + folio + u", codigo:" + code);
-  if (!database.Usable() || !BaseDatos::ExecuteStatement(markStatement, {code})) {
-    Log::WriteLog(NotMarkedLine + folio + u" codigo:" + code);
-  }
-}
-
-// The results of the reply, in order. The count is held in 16 bits, as the results always
-// were: more than 32767 results is an overflow.
-void ProcessResults(const ObjectRef& reply, const Text& markStatement, CycleDatabase& database) {
-  if (auto list = std::dynamic_pointer_cast<JSON::List>(reply)) {
-    if (list->Count() > std::numeric_limits<int16_t>::max()) {
-      RaiseError(ErrorNumber::Overflow);
-    }
-    for (int32_t position = 1; position <= list->Count(); ++position) {
-      ProcessResult(list->Item(position), markStatement, database);
-    }
-    return;
-  }
-  // An object where the array of results was expected holds no result by position.
-  auto object = std::dynamic_pointer_cast<JSON::Dictionary>(reply);
-  if (object && object->Count() > 0) {
-    RaiseError(ErrorNumber::ObjectRequired);
-  }
-}
 
 // Why an exchange brought back no results to use: the socket error that ended it, or else
 // what the server said instead of a whole results array, so the operator can tell a
@@ -135,28 +62,73 @@ void LogNothingUsable(const ConexionHttp::HttpResult& exchange) {
   }
 }
 
+// The value the ticket-list query compares with the waiting tickets: the ticket's code, or
+// its folio when it has no code (the code the cycle composes for it is not in the database).
+Text ListKey(const Recordset& ticketRow) {
+  for (const char16_t* column : {u"cfdi_codigo_unico", u"folio"}) {
+    const Variant& value = ticketRow.Field(column);
+    if (!value.IsNull()) {
+      return value.ToText();
+    }
+  }
+  return Text();
+}
+
+// A code as the service sees it: the request body has no line break and no "&" in it.
+Text CodeAsPosted(const Text& code) {
+  Text posted;
+  posted.reserve(code.size());
+  for (char16_t c : code) {
+    if (c != u'\r' && c != u'\n' && c != u'&') {
+      posted += c;
+    }
+  }
+  return posted;
+}
+
+// The pending tickets, without those that wait aside: every "?" of the list query takes the
+// waiting tickets' keys.
+std::unique_ptr<Recordset> ListPendingTickets(const SyncCycleEnvironment& environment) {
+  const Text& query = environment.ticketListQuery;
+  const size_t markers = static_cast<size_t>(std::count(query.begin(), query.end(), u'?'));
+  std::unique_ptr<Recordset> tickets = BaseDatos::OpenRecordset(
+      query, std::vector<Text>(markers, environment.waitingTickets.ListParameter()),
+      BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
+  if (!tickets) {
+    RaiseError(ErrorNumber::ObjectNotSet); // the driver's errors are in the log already
+  }
+  return tickets;
+}
+
 // Reads the pending tickets, posts them and processes the service's answer. Returns when
 // the activity box is due for its reload.
 void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& database) {
   const Settings& settings = environment.settings;
-  std::unique_ptr<Recordset> tickets =
-      BaseDatos::OpenRecordset(environment.ticketListQuery, {}, BaseDatos::CursorType::Static,
-                               BaseDatos::LockType::Optimistic);
-  if (!tickets) {
-    RaiseError(ErrorNumber::ObjectNotSet); // the driver's errors are in the log already
-  }
-  if (tickets->RecordCount() > 0) {
-    Log::WriteLog(StartLine + IntegerText(tickets->RecordCount()) + u" tickets");
-  }
+  WaitingTickets& waiting = environment.waitingTickets;
+  std::unique_ptr<Recordset> tickets = ListPendingTickets(environment);
   SyncDocument document = NewSyncDocument();
+  RequestTickets sent;
   while (!tickets->Eof()) {
     // Nothing is posted without a database to mark the accepted tickets in: they would be
     // accepted and stay pending, and come back as duplicates.
     if (!database.Usable()) {
       return;
     }
-    AppendPendingTicket(*document.tickets, *tickets, settings, environment.itemQuery);
+    const Text listKey = ListKey(*tickets);
+    // A key the list query cannot leave out (ListParameter) is left out here.
+    if (!waiting.IsWaiting(listKey)) {
+      std::optional<Text> code =
+          AppendPendingTicket(*document.tickets, *tickets, settings, environment.itemQuery);
+      if (code) {
+        sent.Add(CodeAsPosted(*code), listKey);
+      } else {
+        waiting.PutAside(listKey, WaitingTickets::Reason::NotBuilt);
+      }
+    }
     tickets->MoveNext();
+  }
+  if (document.tickets->Count() > 0) {
+    Log::WriteLog(StartLine + IntegerText(document.tickets->Count()) + u" tickets");
   }
   Text fields = BuildRequestBody(*document.root);
 
@@ -177,7 +149,10 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
     Log::WriteLog(UnreadableReplyLine + JSON::JsonErrorText());
     return;
   }
-  ProcessResults(results, environment.markStatement, database);
+  ProcessResults(results, {.markStatement = environment.markStatement,
+                           .sent = sent,
+                           .waiting = waiting,
+                           .database = database});
 }
 
 } // namespace

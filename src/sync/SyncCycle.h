@@ -13,6 +13,8 @@ class Socket;
 
 namespace Sync {
 
+class WaitingTickets;
+
 // What one cycle reads from the main window.
 struct SyncCycleEnvironment {
   const Settings& settings;
@@ -21,6 +23,8 @@ struct SyncCycleEnvironment {
   // The back-end's item query; every "?" in it takes the ticket's code.
   const Text& itemQuery;
   const Text& markStatement;
+  // The tickets that wait aside, kept from cycle to cycle by the window.
+  WaitingTickets& waitingTickets;
   platform::Socket& winsock;
   platform::EventPump& pump;
   // Sets the activity box to today's log (the cycle's last step).

@@ -328,7 +328,7 @@ void TicketInProgress::Abandon() noexcept {
   }
 }
 
-void AppendTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings,
+Text AppendTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings,
                   const Text& itemQuery) {
   TicketInProgress ticket(tickets, ticketRow, settings);
   // The code reaches the query only as a bound value, once per marker.
@@ -343,12 +343,13 @@ void AppendTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings&
   }
   AppendItems(ticket.Items(), *items, settings);
   ticket.Finish();
+  return ticket.Code();
 }
 
-void AppendPendingTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings,
-                         const Text& itemQuery) {
+std::optional<Text> AppendPendingTicket(JsonNode& tickets, const Recordset& ticketRow,
+                                        const Settings& settings, const Text& itemQuery) {
   try {
-    AppendTicket(tickets, ticketRow, settings, itemQuery);
+    return AppendTicket(tickets, ticketRow, settings, itemQuery);
   } catch (const RuntimeError& error) {
     // The ticket stays pending and the others go on; the line names it as far as its row
     // can (a NULL folio or code shows as nothing).
@@ -358,6 +359,7 @@ void AppendPendingTicket(JsonNode& tickets, const Recordset& ticketRow, const Se
                       : folio.empty()      ? Text()
                                            : ComposedTicketCode(settings.id_Sucursal, folio);
     Log::WriteLog(LeftOutLine + folio + u" codigo:" + code + u" " + ErrorDetail(error));
+    return std::nullopt;
   }
 }
 

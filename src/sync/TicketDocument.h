@@ -4,6 +4,7 @@
 #include "base/Text.h"
 
 #include <memory>
+#include <optional>
 
 class JsonNode;
 class Recordset;
@@ -24,14 +25,16 @@ SyncDocument NewSyncDocument();
 // (other than cfdi_codigo_unico), a division by zero or an overflow raises a RuntimeError
 // whose source names the column or member; a failing item query has been logged and raises
 // too. The ticket is attached only once complete: after an error the array is unchanged.
-void AppendTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings,
+// Returns the ticket's code, as the document's "codigo" carries it before normalising.
+Text AppendTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings,
                   const Text& itemQuery);
 
 // AppendTicket as the cycle uses it: a ticket whose document cannot be built is left out,
 // and so stays pending, with one log line naming its folio, its code and the error, while
-// the other tickets go out as usual. Only errors other than RuntimeError travel on.
-void AppendPendingTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings,
-                         const Text& itemQuery);
+// the other tickets go out as usual. Only errors other than RuntimeError travel on. Returns
+// the ticket's code when it went into the document, nothing when it was left out.
+std::optional<Text> AppendPendingTicket(JsonNode& tickets, const Recordset& ticketRow,
+                                        const Settings& settings, const Text& itemQuery);
 
 // A ticket being appended, the two halves of AppendTicket apart so that the document logic
 // can be measured without the database. Its object, with the header members of the record

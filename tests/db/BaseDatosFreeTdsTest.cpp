@@ -305,6 +305,7 @@ TEST_F(BaseDatosFreeTds, AServerThatDoesNotAnswerFailsAndLogsEachRecord) {
   ASSERT_NE(nobody.Port(), 0);
   EXPECT_FALSE(OpenDatabase(u"127.0.0.1," + PortText(nobody.Port()), u"master", u"sa", Password));
   ASSERT_NE(DbConnection(), nullptr);
+  EXPECT_EQ(DbConnection()->LoginTimeout(), 15u);
   EXPECT_EQ(DbConnection()->State(), ObjectState::Closed);
   ExpectDiagnosticLines(log_.Messages());
   EXPECT_EQ(DbConnection()->ConnectionString(), u"server=127.0.0.1," + PortText(nobody.Port()) +

@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -149,6 +150,34 @@ TEST_F(BaseDatosSqlite, ReadsEveryRowInQueryOrderWithTheCountFirst) {
 TEST_F(BaseDatosSqlite, AnUpdateMatchingNoRowSucceeds) {
   EXPECT_TRUE(ExecuteStatement(u"UPDATE tickets SET sincronizado = 1 WHERE codigo = ?", {u"X"}));
   EXPECT_TRUE(log_.Messages().empty());
+}
+
+// The sync cycle tells a mark that found its ticket from one that found nothing; the plain
+// ExecuteStatement still answers only whether the statement ran.
+TEST_F(BaseDatosSqlite, CountsTheRowsAStatementChanged) {
+  ASSERT_TRUE(ExecuteStatement(
+      u"INSERT INTO tickets (folio, codigo) VALUES ('1', 'A'), ('2', 'A'), ('3', 'B')", {}));
+  struct Row {
+    const char* name;
+    Text sql;
+    Text code;
+    std::optional<int64_t> changed;
+  };
+  const Row rows[] = {
+      {"no row matches", u"UPDATE tickets SET sincronizado = 1 WHERE codigo = ?", u"X", 0},
+      {"one row", u"UPDATE tickets SET sincronizado = 1 WHERE codigo = ?", u"B", 1},
+      {"two rows", u"UPDATE tickets SET sincronizado = 1 WHERE codigo = ?", u"A", 2},
+      {"a row already marked counts", u"UPDATE tickets SET sincronizado = 1 WHERE codigo = ?", u"B",
+       1},
+      {"rejected", u"UPDATE sin_tabla SET x = 1 WHERE codigo = ?", u"A", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(OpenDatabase(u"(local)", DatabaseFile("pos.db"), u"", u""));
+    EXPECT_EQ(ExecuteStatementCountingRows(row.sql, {row.code}), row.changed);
+    ASSERT_TRUE(OpenDatabase(u"(local)", DatabaseFile("pos.db"), u"", u""));
+    EXPECT_EQ(ExecuteStatement(row.sql, {row.code}), row.changed.has_value());
+  }
 }
 
 TEST_F(BaseDatosSqlite, ARejectedCommandLogsEachDiagnosticRecordAndClosesTheConnection) {

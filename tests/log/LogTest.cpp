@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -200,12 +201,12 @@ TEST_F(LogTest, CreatesAMissingLogFolderWithEveryLevel) {
   EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(LogTest, FolderThatCannotBeCreatedShowsTheMessageBoxThenTheWriteFails) {
+TEST_F(LogTest, FolderThatCannotBeCreatedShowsTheMessageBoxThenTheReadFails) {
   app.WriteBytes("ocupado", "a file where the folder should be");
   const Text blocked = app.File("ocupado") + u"/logs";
   Log::SetFolder(blocked);
 
-  EXPECT_THROW(Log::WriteLog(u"x"), RuntimeError);
+  Log::WriteLog(u"x");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], u"Error en bitacora al crear el directorio " + blocked);
 
@@ -214,20 +215,48 @@ TEST_F(LogTest, FolderThatCannotBeCreatedShowsTheMessageBoxThenTheWriteFails) {
   EXPECT_EQ(messages.size(), 3u);
 }
 
-TEST_F(LogTest, WriteLogOrReportFallsBackToStandardErrorAndNeverRaises) {
+// A line the file does not take must not stop what it reports on: it goes to standard error
+// and to the window's handler, and the next line tries the file again.
+TEST_F(LogTest, ALineThatCannotBeWrittenGoesToTheHandlerAndStandardError) {
+  struct Row {
+    const char* name;
+    std::function<void()> block;
+    std::function<void()> unblock;
+  };
+  const std::filesystem::path today = app.Path() / "log_20261214.log";
+  const Row rows[] = {
+      {"a folder in place of today's file", [&] { std::filesystem::create_directory(today); },
+       [&] { std::filesystem::remove(today); }},
+      {"a log folder that cannot be created",
+       [&] { Log::SetFolder(app.File("ocupado") + u"/logs"); },
+       [&] { Log::SetFolder(app.Folder()); }},
+  };
   app.WriteBytes("ocupado", "");
-  Log::SetFolder(app.File("ocupado") + u"/logs");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<Text> unwritten;
+    Log::SetUnwrittenLineHandler([&unwritten](const Text& line) { unwritten.push_back(line); });
+    row.block();
+    testing::internal::CaptureStderr();
+    Log::WriteLog(u"Se manda exitosamente el ticket folio:1, codigo:A");
+    Log::WriteLogOrReport(u"Error desconocido en Timer");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "14/12/2026 17:05:09 Se manda exitosamente el ticket folio:1, codigo:A\n"
+              "14/12/2026 17:05:09 Error desconocido en Timer\n");
+    EXPECT_EQ(
+        unwritten,
+        (std::vector<Text>{u"14/12/2026 17:05:09 Se manda exitosamente el ticket folio:1, codigo:A",
+                           u"14/12/2026 17:05:09 Error desconocido en Timer"}));
 
-  testing::internal::CaptureStderr();
-  Log::WriteLogOrReport(u"Error desconocido en Timer");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error desconocido en Timer\n");
-
-  Log::SetFolder(app.Folder());
-  testing::internal::CaptureStderr();
-  Log::WriteLogOrReport(u"Error desconocido en Timer");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(app.ReadBytes("log_20261214.log"),
-            "14/12/2026 17:05:09 Error desconocido en Timer\r\n");
+    row.unblock();
+    testing::internal::CaptureStderr();
+    Log::WriteLog(u"de vuelta");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(unwritten.size(), 2u);
+    EXPECT_EQ(app.ReadBytes("log_20261214.log"), "14/12/2026 17:05:09 de vuelta\r\n");
+    std::filesystem::remove(today);
+    Log::SetUnwrittenLineHandler(nullptr);
+  }
 }
 
 TEST(DirectoryLevels, SkipsTheDriveOrServerPartAndDropsTrailingSeparators) {

@@ -20,6 +20,10 @@ LogLines::~LogLines() {
   Log::SetClock(nullptr);
 }
 
+std::filesystem::path LogLines::TodayFile() const {
+  return folder_.Path() / FileName;
+}
+
 std::vector<Text> LogLines::Messages() const {
   std::vector<Text> messages;
   if (!folder_.Exists(FileName)) {

@@ -145,7 +145,9 @@ Text PosDatabase::TicketListQuery() {
          u" importe_venta as importe_original, importe_venta,"
          u" importe_venta - impuesto as subtotal, 0 as descuento, 0 as descuento_porc,"
          u" impuesto_porc, impuesto, formapago, cfdi_codigo_unico, personas, mesa, mesero,"
-         u" sincronizado from tickets where sincronizado = 0 order by rowid limit 10";
+         u" sincronizado from tickets where sincronizado = 0"
+         u" and instr(?, '|' || coalesce(cfdi_codigo_unico, folio, '') || '|') = 0"
+         u" order by rowid limit 10";
 }
 
 Text PosDatabase::ItemQuery() {
@@ -160,7 +162,8 @@ Text PosDatabase::MarkStatement() {
 
 void PosDatabase::RunCycle(const Sync::SyncCycleEnvironment& window, const Text& markStatement,
                            std::chrono::milliseconds connectTimeLimit,
-                           std::chrono::milliseconds replyTimeLimit) {
+                           std::chrono::milliseconds replyTimeLimit,
+                           Sync::WaitingTickets* waiting) {
   // An unsupported back-end leaves the window without texts; the cycle must see that.
   const Text tickets = window.ticketListQuery.empty() ? Text() : TicketListQuery();
   const Text items = ItemQuery();
@@ -169,6 +172,7 @@ void PosDatabase::RunCycle(const Sync::SyncCycleEnvironment& window, const Text&
                       .ticketListQuery = tickets,
                       .itemQuery = items,
                       .markStatement = markStatement,
+                      .waitingTickets = waiting ? *waiting : window.waitingTickets,
                       .winsock = window.winsock,
                       .pump = window.pump,
                       .reloadActivityBox = window.reloadActivityBox,

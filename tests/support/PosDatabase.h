@@ -2,6 +2,7 @@
 
 #include "base/Text.h"
 #include "sync/SyncCycle.h"
+#include "sync/WaitingTickets.h"
 
 #include <chrono>
 
@@ -58,10 +59,12 @@ public:
   static Text MarkStatement();
 
   // Runs the cycle the window hands over, with this database's texts in place of the
-  // back-end's T-SQL ones and the given bounds on the waits for the service.
+  // back-end's T-SQL ones and the given bounds on the waits for the service; waiting, when
+  // given, replaces the window's set of tickets that wait aside (a test's, on its own clock).
   static void RunCycle(const Sync::SyncCycleEnvironment& window, const Text& markStatement,
                        std::chrono::milliseconds connectTimeLimit,
-                       std::chrono::milliseconds replyTimeLimit);
+                       std::chrono::milliseconds replyTimeLimit,
+                       Sync::WaitingTickets* waiting = nullptr);
 
 private:
   std::string Scalar(const std::string& sql);

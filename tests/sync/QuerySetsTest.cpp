@@ -9,7 +9,7 @@ namespace {
 // Each back-end's texts written out in full, piece by piece: a blank lost or doubled
 // between two pieces is a different text for the server, and only whole texts show it. The
 // where clauses of the item queries are this program's own; every "?" takes the ticket's
-// code.
+// code. The lists leave out the waiting tickets: each of their "?" takes the waiting keys.
 Text VortelaTicketList() {
   return u"select top 10 convert(varchar,cu.id_comanda) + '-' + convert(varchar,cu.num_cuenta) as folio,"
          u" convert(varchar,substring(fecha_trabajo,5,4)+substring(fecha_trabajo,3,2)+substring(fecha_trabajo,1,2),120) as fecha_corte,"
@@ -20,7 +20,9 @@ Text VortelaTicketList() {
          u" from vw_totalesxcuenta cu inner join comanda com on cu.id_comanda = com.id_comanda"
          u" inner join empleado emp on com.id_empleado=emp.id_empleado"
          u" where (cu.cfdi_sincronizado != 1 or cu.cfdi_sincronizado is null) and com.abierta=0"
-         u" And cfdi_codigo_unico Is Not Null";
+         u" And cfdi_codigo_unico Is Not Null"
+         u" and charindex('|' + convert(nvarchar(max), cu.cfdi_codigo_unico) + '|',"
+         u" cast(? as nvarchar(max))) = 0";
 }
 
 Text KimbraqTicketList(const Text& count) {
@@ -41,6 +43,8 @@ Text KimbraqTicketList(const Text& count) {
          u" from RE_Remisiones re"
          u" where (re.idcheckit != 1 or re.idcheckit is null)"
          u" and re.subtotal > 0 and re.estacionpago > 0"
+         u" and charindex('|' + coalesce(convert(nvarchar(max), re.FolioUnico),"
+         u" convert(nvarchar(max), re.folio), '') + '|', cast(? as nvarchar(max))) = 0"
          u" order by re.horainicial desc";
 }
 
@@ -55,6 +59,8 @@ Text PlendorTicketList(const Text& count) {
          u" Where cp.folio = ch.folio order by importe desc),99) as formapago, codigo_unico_af as cfdi_codigo_unico, nopersonas as personas,"
          u" mesa , isnull(ms.nombre,'DELIVERY') as mesero from tempcheques ch left join meseros ms on ch.idmesero=ms.idmesero"
          u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0"
+         u" and charindex('|' + coalesce(convert(nvarchar(max), ch.codigo_unico_af),"
+         u" concat(seriefolio,numcheque)) + '|', cast(? as nvarchar(max))) = 0"
          u" order by ch.cierre desc) AS t1"
          u" UNION"
          u" SELECT * FROM (select top " +
@@ -72,6 +78,8 @@ Text PlendorTicketList(const Text& count) {
          u" mesa , isnull(ms.nombre,'DELIVERY') as mesero"
          u" from cheques ch left join meseros ms on ch.idmesero=ms.idmesero"
          u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0"
+         u" and charindex('|' + coalesce(convert(nvarchar(max), ch.codigo_unico_af),"
+         u" concat(seriefolio,numcheque)) + '|', cast(? as nvarchar(max))) = 0"
          u" order by ch.cierre desc) AS t2";
 }
 

@@ -14,6 +14,7 @@
 #include "support/PosDatabase.h"
 #include "support/ServiceDouble.h"
 #include "support/TempAppFolder.h"
+#include "sync/WaitingTickets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -89,7 +90,7 @@ protected:
                                                     [] { return 1; });
     ASSERT_EQ(shell->Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
     shell->SetCycleRunner([this](const Sync::SyncCycleEnvironment& window) {
-      PosDatabase::RunCycle(window, markStatement, 5s, replyTimeLimit);
+      PosDatabase::RunCycle(window, markStatement, 5s, replyTimeLimit, &waiting);
     });
   }
 
@@ -144,6 +145,9 @@ protected:
   std::unique_ptr<ServicioFenquilTarvel> shell;
   Text markStatement = PosDatabase::MarkStatement();
   std::chrono::milliseconds replyTimeLimit = 5s;
+  // The clock of the tickets that wait aside: it moves only when a test moves it.
+  std::chrono::steady_clock::time_point now;
+  Sync::WaitingTickets waiting{[this] { return now; }};
 };
 
 TEST_F(SyncCycle, PostsTheDocumentOfTheWorkedExample) {
@@ -186,8 +190,8 @@ TEST_F(SyncCycle, TheTestDatabaseGivesTheBackEndsValueKinds) {
   Tick();
   ASSERT_TRUE(BaseDatos::DbConnected);
   std::unique_ptr<Recordset> tickets =
-      BaseDatos::OpenRecordset(PosDatabase::TicketListQuery(), {}, BaseDatos::CursorType::Static,
-                               BaseDatos::LockType::Optimistic);
+      BaseDatos::OpenRecordset(PosDatabase::TicketListQuery(), {u"|"},
+                               BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
   ASSERT_TRUE(tickets && !tickets->Eof());
   const struct {
     const char16_t* column;
@@ -274,11 +278,11 @@ TEST_F(SyncCycle, ReadsExitoAsANumberAndStopsAtANull) {
                           "Se inicia sincronización de 9 tickets",
                           "Se manda exitosamente el ticket folio:1, codigo:A",
                           "Se manda exitosamente el ticket folio:2, codigo:B",
-                          std::string(Rejected) + "cero",
-                          std::string(Rejected) + "texto cero",
-                          std::string(Rejected) + "sin exito",
-                          std::string(Rejected) + "verdadero",
-                          std::string(Rejected) + "falso",
+                          std::string(Rejected) + "cero folio:3 codigo:C",
+                          std::string(Rejected) + "texto cero folio:4 codigo:D",
+                          std::string(Rejected) + "sin exito folio:5 codigo:E",
+                          std::string(Rejected) + "verdadero folio:6 codigo:F",
+                          std::string(Rejected) + "falso folio:6b codigo:F",
                           "Se manda exitosamente el ticket folio:7, codigo:G",
                           "Error desconocido en Timer",
                           "Error(94) en ServicioFenquilTarvel:Invalid use of Null",
@@ -287,17 +291,21 @@ TEST_F(SyncCycle, ReadsExitoAsANumberAndStopsAtANull) {
   EXPECT_FALSE(pos.IsMarked("I")) << "results after the null are not processed";
 }
 
-TEST_F(SyncCycle, LogsRejectionsWithoutAMessageAndAcceptsCodesItNeverSent) {
-  AddTicket("1", "A");
+TEST_F(SyncCycle, LogsRejectionsWithoutAMessageAndMarksNoTicketItDidNotSend) {
+  for (int folio = 1; folio <= 10; ++folio) {
+    AddTicket(std::to_string(folio), folio == 1 ? "A" : "N" + std::to_string(folio));
+  }
+  AddTicket("99", "ZZ"); // pending, but behind the list's ten: not in the request
   service.Script({Reply::Answer(
       "[{\"exito\":0,\"folio\":\"1\",\"codigo\":\"A\"},{\"exito\":1,\"folio\":\"99\",\"codigo\":\"ZZ\"}]")});
   Start();
   Tick();
 
   EXPECT_EQ(Logged(), (std::vector<std::string>{
-                          "Se inicia sincronización de 1 tickets",
-                          Rejected,
-                          "Se manda exitosamente el ticket folio:99, codigo:ZZ",
+                          "Se inicia sincronización de 10 tickets",
+                          std::string(Rejected) + " folio:1 codigo:A",
+                          "El resultado del ticket folio:99 codigo:ZZ no corresponde a ningún "
+                          "ticket enviado; no se marca",
                       }));
   EXPECT_EQ(pos.MarkedCount(), 0);
 }
@@ -462,11 +470,13 @@ TEST_F(SyncCycle, KeepsATicketPendingWhenItsMarkFails) {
   Start();
   Tick();
 
+  // Tried twice, the second time on a reopened connection; only then is it given up.
   std::vector<std::string> logged = Logged();
-  ASSERT_GE(logged.size(), 4u);
-  EXPECT_EQ(logged[1], "Se manda exitosamente el ticket folio:1, codigo:A");
+  ASSERT_EQ(logged.size(), 5u);
+  EXPECT_NE(logged[1].find("no such table: nonexistent"), std::string::npos) << logged[1];
   EXPECT_NE(logged[2].find("no such table: nonexistent"), std::string::npos) << logged[2];
-  EXPECT_EQ(logged.back(), "No fue posible marcar ticket folio:1 codigo:A");
+  EXPECT_EQ(logged[3], "Se manda exitosamente el ticket folio:1, codigo:A");
+  EXPECT_EQ(logged[4], "No fue posible marcar ticket folio:1 codigo:A");
   EXPECT_FALSE(pos.IsMarked("A"));
 
   Tick();
@@ -487,11 +497,12 @@ TEST_F(SyncCycle, AMarkThatFailsForOneTicketDoesNotHoldBackTheOthers) {
   Tick();
 
   const std::vector<std::string> logged = Logged();
-  ASSERT_EQ(logged.size(), 6u);
-  EXPECT_EQ(logged[2], "Se manda exitosamente el ticket folio:2, codigo:B");
+  ASSERT_EQ(logged.size(), 7u);
+  EXPECT_NE(logged[2].find("marca rechazada"), std::string::npos) << logged[2];
   EXPECT_NE(logged[3].find("marca rechazada"), std::string::npos) << logged[3];
-  EXPECT_EQ(logged[4], "No fue posible marcar ticket folio:2 codigo:B");
-  EXPECT_EQ(logged[5], "Se manda exitosamente el ticket folio:3, codigo:C");
+  EXPECT_EQ(logged[4], "Se manda exitosamente el ticket folio:2, codigo:B");
+  EXPECT_EQ(logged[5], "No fue posible marcar ticket folio:2 codigo:B");
+  EXPECT_EQ(logged[6], "Se manda exitosamente el ticket folio:3, codigo:C");
   EXPECT_TRUE(pos.IsMarked("A"));
   EXPECT_FALSE(pos.IsMarked("B"));
   EXPECT_TRUE(pos.IsMarked("C"));
@@ -520,9 +531,10 @@ TEST_F(SyncCycle, LeavesOutTicketsItCannotBuildAndPostsTheOthers) {
       "use of Null",
       "No fue posible preparar el ticket folio: codigo: Error(94) en folio:Invalid use of Null",
   };
-  std::vector<std::string> expected = {"Se inicia sincronización de 7 tickets"};
-  expected.insert(expected.end(), leftOut.begin(), leftOut.end());
-  expected.insert(expected.end(), {"Se manda exitosamente el ticket folio:1, codigo:A",
+  // The count is of the tickets that went out, so it comes once the document is built.
+  std::vector<std::string> expected = leftOut;
+  expected.insert(expected.end(), {"Se inicia sincronización de 3 tickets",
+                                   "Se manda exitosamente el ticket folio:1, codigo:A",
                                    "Se manda exitosamente el ticket folio:3, codigo:C",
                                    "Se manda exitosamente el ticket folio:6, codigo:F"});
   EXPECT_EQ(Logged(), expected);
@@ -538,14 +550,18 @@ TEST_F(SyncCycle, LeavesOutTicketsItCannotBuildAndPostsTheOthers) {
     EXPECT_EQ(ticket["articulos"].size(), 1u);
   }
 
-  // The faulty tickets stay pending and are reported again until someone fixes them.
+  // The faulty tickets stay pending; they wait aside for a minute, and are then tried and
+  // reported again until someone fixes them.
+  const size_t firstCycle = expected.size();
   Tick();
-  std::vector<std::string> second = Logged();
-  second.erase(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(expected.size()));
-  expected = {"Se inicia sincronización de 4 tickets"};
-  expected.insert(expected.end(), leftOut.begin(), leftOut.end());
-  EXPECT_EQ(second, expected);
+  EXPECT_EQ(Logged().size(), firstCycle);
   EXPECT_EQ(Bodies().at(1), "{\"Tickets\":[]}");
+  now += 1min;
+  Tick();
+  std::vector<std::string> third = Logged();
+  third.erase(third.begin(), third.begin() + static_cast<std::ptrdiff_t>(firstCycle));
+  EXPECT_EQ(third, leftOut);
+  EXPECT_EQ(Bodies().at(2), "{\"Tickets\":[]}");
 }
 
 // Product and waiter names as a POS holds them, sent through the form body and read back by
@@ -687,8 +703,12 @@ TEST_F(SyncCycle, ReplaysARestaurantsDay) {
       const std::string code = std::string("T").append(std::to_string(nextTicket));
       AddTicket(std::to_string(nextTicket), code, static_cast<int>(random() % 4));
     }
-    const std::vector<std::string> pending = pos.Column(
-        "select cfdi_codigo_unico from tickets where sincronizado = 0 order by rowid limit 10");
+    // Refused tickets wait aside; the minutes pass, so some of them come back.
+    now += 1min;
+    const std::vector<std::string> pending =
+        pos.Column("select cfdi_codigo_unico from tickets where sincronizado = 0 and instr('" +
+                   ToUtf8(waiting.ListParameter()) +
+                   "', '|' || cfdi_codigo_unico || '|') = 0 order by rowid limit 10");
 
     std::vector<std::string> results;
     for (const std::string& code : pending) {
@@ -758,15 +778,18 @@ TEST_F(SyncCycle, AfterTheDatabaseBreaksDuringACycleTheNextTickReopensItAndMarks
   Tick();
   breaker.join();
 
+  // Each mark fails, and fails again on a reopened connection to the broken file; the
+  // result's lines follow the attempts.
   std::vector<std::string> logged = Logged();
-  ASSERT_GE(logged.size(), 6u);
-  EXPECT_EQ(logged[1], "Se manda exitosamente el ticket folio:1, codigo:A");
-  EXPECT_EQ(logged[logged.size() - 4], "No fue posible marcar ticket folio:1 codigo:A");
-  // The failed mark closed the connection; the next result's mark reopens it, and fails
-  // on the broken file in its turn.
-  EXPECT_EQ(std::vector<std::string>(logged.end() - 3, logged.end()),
-            (std::vector<std::string>{"Se manda exitosamente el ticket folio:2, codigo:B",
+  const auto acceptedA =
+      std::find(logged.begin(), logged.end(), "Se manda exitosamente el ticket folio:1, codigo:A");
+  ASSERT_NE(acceptedA, logged.end());
+  ASSERT_NE(acceptedA + 1, logged.end());
+  EXPECT_EQ(*(acceptedA + 1), "No fue posible marcar ticket folio:1 codigo:A");
+  EXPECT_EQ(std::vector<std::string>(acceptedA + 2, logged.end()),
+            (std::vector<std::string>{"26[SQLite]file is not a database (26)HY000",
                                       "26[SQLite]file is not a database (26)HY000",
+                                      "Se manda exitosamente el ticket folio:2, codigo:B",
                                       "No fue posible marcar ticket folio:2 codigo:B"}));
   EXPECT_EQ(BaseDatos::DbConnection()->State(), BaseDatos::ObjectState::Closed);
 
@@ -813,6 +836,205 @@ TEST_F(SyncCycle, ATickThatEndsEarlyOpensTheDatabaseOnlyAndLeavesTheBoxAlone) {
     EXPECT_TRUE(service.Requests().empty());
     EXPECT_EQ(window.ActivityText(), box) << "the box is not reloaded";
   }
+}
+
+// The codes of the tickets in the document of a request, in order.
+std::vector<std::string> PostedCodes(const std::string& body) {
+  std::vector<std::string> codes;
+  const nlohmann::json document = nlohmann::json::parse(body);
+  for (const auto& ticket : document["Tickets"]) {
+    codes.push_back(ticket["codigo"].get<std::string>());
+  }
+  return codes;
+}
+
+// Tickets at the head of the list that cannot go yet must not keep the ones behind them from
+// going: they wait aside and leave their places in the list to the others.
+TEST_F(SyncCycle, TicketsThatCannotGoYetLetTheTicketsBehindThemThrough) {
+  struct Row {
+    const char* name;
+    int blockers;
+    // What keeps the blockers from going: the database or the service.
+    std::function<void(PosDatabase&)> spoil;
+  };
+  const Row rows[] = {
+      {"refused by the service", 12, [](PosDatabase&) {}},
+      {"documents that cannot be built", 10,
+       [](PosDatabase& db) {
+         db.Execute("update tickets set impuesto = null where folio like 'R%'");
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Each row on its own database, with nothing waiting yet.
+    if (BaseDatos::Connection* connection = BaseDatos::DbConnection()) {
+      connection->Close();
+    }
+    waiting = Sync::WaitingTickets([this] { return now; });
+    PosDatabase rowPos((app.Path() / (std::string(row.name) + ".db")).string());
+    std::vector<std::string> results;
+    for (int i = 1; i <= row.blockers; ++i) {
+      const std::string code = "R" + std::to_string(i);
+      PosDatabase::Ticket ticket;
+      ticket.folio = code;
+      ticket.code = code;
+      rowPos.AddTicket(ticket);
+      results.push_back(Result("0", code, code, "rechazado"));
+    }
+    for (const char* code : {"G1", "G2", "G3"}) {
+      PosDatabase::Ticket ticket;
+      ticket.folio = code;
+      ticket.code = code;
+      rowPos.AddTicket(ticket);
+      results.push_back(Result("1", code, code));
+    }
+    row.spoil(rowPos);
+    support::ServiceDouble rowService;
+    // The service's answer names every ticket; those not in a request are left alone.
+    rowService.SetDefault(Reply::Answer(Results(results)));
+    Start({{"NameDB", rowPos.Path()}, {"URLFenquil", rowService.Url()}});
+
+    for (int cycle = 0; cycle < 3 && rowPos.MarkedCount() < 3; ++cycle) {
+      Tick();
+    }
+    EXPECT_TRUE(rowPos.IsMarked("G1") && rowPos.IsMarked("G2") && rowPos.IsMarked("G3"));
+    EXPECT_EQ(rowPos.MarkedCount(), 3);
+    // While they wait, the blockers are not posted again.
+    std::multiset<std::string> posted;
+    for (const std::string& request : rowService.Requests()) {
+      for (const std::string& code : PostedCodes(DecodedDataField(request))) {
+        posted.insert(code);
+      }
+    }
+    for (const std::string& code : posted) {
+      EXPECT_EQ(posted.count(code), 1u) << code;
+    }
+  }
+}
+
+TEST_F(SyncCycle, ARefusedTicketIsPostedAgainAfterAWaitThatDoubles) {
+  AddTicket("1", "A");
+  service.SetDefault(Reply::Answer(Results({Result("0", "1", "A", "no")})));
+  Start();
+  const struct {
+    std::chrono::seconds at; // since the first cycle
+    bool posted;
+  } ticks[] = {{0s, true},    {59s, false}, {60s, true},   {179s, false}, {180s, true},
+               {419s, false}, {420s, true}, {899s, false}, {900s, true}};
+  const auto start = now;
+  for (const auto& tick : ticks) {
+    SCOPED_TRACE(tick.at.count());
+    now = start + tick.at;
+    Tick();
+    EXPECT_EQ(PostedCodes(Bodies().back()),
+              tick.posted ? std::vector<std::string>{"A"} : std::vector<std::string>{});
+  }
+  EXPECT_EQ(Logged().back(), std::string(Rejected) + "no folio:1 codigo:A");
+}
+
+// A ticket listed from a table its mark does not touch is accepted and "marked" on no row:
+// it must not be posted every cycle and hold a place in every batch.
+TEST_F(SyncCycle, AnAcceptedTicketWhoseMarkChangesNoRowWaitsAsideAndIsReportedOnce) {
+  AddTicket("1", "A");
+  AddTicket("2", "B");
+  pos.Execute("create table cheques (codigo varchar(50))");
+  pos.Execute("insert into cheques values ('B')");
+  markStatement = u"update tickets set sincronizado = 1 where cfdi_codigo_unico = ?"
+                  u" and cfdi_codigo_unico in (select codigo from cheques)";
+  service.Script({Reply::Answer(Results({Result("1", "1", "A"), Result("1", "2", "B")})),
+                  Reply::Answer(Results({})), Reply::Answer(Results({Result("1", "1", "A")}))});
+  Start();
+  Tick();
+  const std::string nothingToMark = "El sistema de Facturación aceptó el ticket folio:1 codigo:A "
+                                    "pero no se encontró registro que marcar";
+  EXPECT_EQ(Logged(), (std::vector<std::string>{
+                          "Se inicia sincronización de 2 tickets",
+                          "Se manda exitosamente el ticket folio:1, codigo:A",
+                          nothingToMark,
+                          "Se manda exitosamente el ticket folio:2, codigo:B",
+                      }));
+  EXPECT_TRUE(pos.IsMarked("B"));
+
+  Tick();
+  EXPECT_EQ(PostedCodes(Bodies().back()), std::vector<std::string>{});
+  now += 1min;
+  Tick();
+  EXPECT_EQ(PostedCodes(Bodies().back()), std::vector<std::string>{"A"});
+  const std::vector<std::string> logged = Logged();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), nothingToMark), 1);
+  EXPECT_EQ(logged.back(), "Se manda exitosamente el ticket folio:1, codigo:A");
+}
+
+// A mark may fail because of the connection rather than the ticket; it is tried again on a
+// new one. The trigger that refuses it lives only in the first connection.
+TEST_F(SyncCycle, AMarkThatFailsOnceIsRetriedAfterTheConnectionIsReopened) {
+  AddTicket("1", "A");
+  service.Script({Reply::Answer(Results({Result("1", "1", "A")}))});
+  Start();
+  BaseDatos::DbConnected = BaseDatos::OpenDatabase(u"(local)", FromUtf8(pos.Path()), u"", u"");
+  ASSERT_TRUE(
+      BaseDatos::ExecuteStatement(u"create temp trigger refuse_once before update on main.tickets"
+                                  u" begin select raise(abort, 'marca rechazada'); end",
+                                  {}));
+  Tick();
+
+  const std::vector<std::string> logged = Logged();
+  ASSERT_EQ(logged.size(), 3u);
+  EXPECT_NE(logged[1].find("marca rechazada"), std::string::npos) << logged[1];
+  EXPECT_EQ(logged[2], "Se manda exitosamente el ticket folio:1, codigo:A");
+  EXPECT_TRUE(pos.IsMarked("A"));
+}
+
+TEST_F(SyncCycle, TwoThousandWaitingTicketsAreLeftOutByTheListQuery) {
+  pos.Execute("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000)"
+              " insert into tickets (folio, fecha_corte, fecha_venta, cierre, importe_venta,"
+              " impuesto, impuesto_porc, formapago, cfdi_codigo_unico, personas, mesa, mesero)"
+              " select i, '2023-01-10', '2023-01-10 13:45:00', '2023-01-10 14:05:00', 116, 16,"
+              " 0.16, '1', 'ESPERA-' || i, 2, '5', 'ANA' from n");
+  for (int i = 1; i <= 2000; ++i) {
+    waiting.PutAside(FromUtf8("ESPERA-" + std::to_string(i)),
+                     Sync::WaitingTickets::Reason::Refused);
+  }
+  ASSERT_GT(waiting.ListParameter().size(), 4000u) << "bound as a long text";
+  AddTicket("G1", "G1");
+  AddTicket("G2", "G2");
+  service.Script({Reply::Answer(Results({Result("1", "G1", "G1"), Result("1", "G2", "G2")}))});
+  Start();
+  Tick();
+
+  ASSERT_EQ(Bodies().size(), 1u);
+  EXPECT_EQ(PostedCodes(Bodies()[0]), (std::vector<std::string>{"G1", "G2"}));
+  EXPECT_EQ(pos.MarkedCount(), 2);
+}
+
+// A log that cannot be written (here a folder in place of today's file) must not cost a
+// mark; its lines reach the activity box and standard error instead.
+TEST_F(SyncCycle, MarksWhenTheLogCannotBeWrittenAndShowsItsLinesElsewhere) {
+  AddTicket("1", "A");
+  AddTicket("2", "B");
+  service.Script({Reply::Answer(Results({Result("1", "1", "A"), Result("1", "2", "B")}))});
+  Start();
+  std::filesystem::remove(log.TodayFile());
+  std::filesystem::create_directory(log.TodayFile());
+  testing::internal::CaptureStderr();
+  Tick();
+  const std::string errors = testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(pos.IsMarked("A"));
+  EXPECT_TRUE(pos.IsMarked("B"));
+  for (const char* line : {"Se inicia sincronización de 2 tickets",
+                           "Se manda exitosamente el ticket folio:1, codigo:A",
+                           "Se manda exitosamente el ticket folio:2, codigo:B"}) {
+    SCOPED_TRACE(line);
+    const std::string stamped = std::string("11/01/2023 10:00:00 ") + line;
+    EXPECT_NE(errors.find(stamped + "\n"), std::string::npos) << errors;
+    EXPECT_NE(window.ActivityText().find(FromUtf8(stamped)), Text::npos);
+  }
+
+  // The next line tries the file again.
+  std::filesystem::remove(log.TodayFile());
+  Log::WriteLog(u"de vuelta");
+  EXPECT_EQ(Logged(), std::vector<std::string>{"de vuelta"});
 }
 
 } // namespace

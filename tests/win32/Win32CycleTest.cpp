@@ -128,9 +128,10 @@ TEST_F(Win32Cycle, TimerTickPostsThePendingTicketsAndMarksTheAcceptedOnes) {
   const std::string second = DecodedDataField(requests[1]);
   EXPECT_NE(first.find("\"codigo\":\"A\""), std::string::npos);
   EXPECT_NE(first.find("\"codigo\":\"B\""), std::string::npos);
-  // The rejected ticket goes out again with the next cycle; the accepted one does not.
+  // Neither goes out with the next cycle: the accepted one is marked, and the refused one
+  // waits aside for a minute.
   EXPECT_EQ(second.find("\"codigo\":\"A\""), std::string::npos);
-  EXPECT_NE(second.find("\"codigo\":\"B\""), std::string::npos);
+  EXPECT_EQ(second.find("\"codigo\":\"B\""), std::string::npos);
 
   EXPECT_GE(CountLogged("Se inicia sincronizaci\xF3n de 2 tickets"), 1u);
   EXPECT_EQ(CountLogged("Se manda exitosamente el ticket folio:"), 1u);

@@ -37,6 +37,13 @@ void Connection::Open(const Text& connectionString) {
   if (handle_ == nullptr) {
     handle_ = AllocateConnection(environment_);
   }
+  if (loginTimeout_ != 0) {
+    // Set on the handle before every connect, since a stuck handle may have been replaced.
+    // A driver without a login limit refuses the attribute; the connect then goes ahead on
+    // the driver's own terms rather than not at all.
+    SQLSetConnectAttr(handle_, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeout_)), 0);
+  }
   std::vector<SQLWCHAR> wide = detail::ToWide(connectionString);
   SQLSMALLINT completedLength = 0;
   Check(SQLDriverConnectW(handle_, nullptr, wide.data(), SQL_NTS, nullptr, 0, &completedLength,
@@ -78,6 +85,15 @@ void Connection::ReplaceStuckHandle() noexcept {
   if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment_, &fresh))) {
     handle_ = fresh;
   }
+}
+
+uint32_t Connection::LoginTimeout() const {
+  SQLUINTEGER seconds = 0;
+  if (handle_ == nullptr ||
+      !SQL_SUCCEEDED(SQLGetConnectAttr(handle_, SQL_ATTR_LOGIN_TIMEOUT, &seconds, 0, nullptr))) {
+    return 0;
+  }
+  return static_cast<uint32_t>(seconds);
 }
 
 bool Connection::IsOpen() const {

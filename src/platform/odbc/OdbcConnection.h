@@ -19,8 +19,16 @@ public:
   Connection& operator=(const Connection&) = delete;
 
   // Connects with a complete connection string, without any dialog; the call returns when the
-  // connection is open or has failed. Raises an OdbcError on failure.
+  // connection is open or has failed, at the latest after the login time limit when the
+  // driver honours one. Raises an OdbcError on failure.
   void Open(const Text& connectionString);
+
+  // The seconds the next Open may wait for the server to accept the login; 0 leaves the
+  // driver's default, which some drivers do not bound at all.
+  void SetLoginTimeout(uint32_t seconds) { loginTimeout_ = seconds; }
+  // The login time limit the handle holds, as the driver manager reports it; 0 when none
+  // was set or the handle cannot say.
+  uint32_t LoginTimeout() const;
 
   // Disconnects when connected. Raises nothing and always ends disconnected, whatever the
   // driver answers: a refused disconnect is retried once after rolling back, and a handle
@@ -44,6 +52,7 @@ private:
   void* environment_ = nullptr;
   void* handle_ = nullptr;
   bool connected_ = false;
+  uint32_t loginTimeout_ = 0;
   // Handles whose driver refused to disconnect and to be freed; tried again at release.
   std::vector<void*> setAside_;
 };

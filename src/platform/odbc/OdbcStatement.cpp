@@ -112,6 +112,12 @@ bool Statement::NextResult() {
   return Check(SQLMoreResults(handle_), SQL_HANDLE_STMT, handle_) != SQL_NO_DATA;
 }
 
+int64_t Statement::RowCount() {
+  SQLLEN count = -1;
+  Check(SQLRowCount(handle_, &count), SQL_HANDLE_STMT, handle_);
+  return static_cast<int64_t>(count);
+}
+
 std::vector<Column> Statement::Columns() {
   SQLSMALLINT count = 0;
   Check(SQLNumResultCols(handle_, &count), SQL_HANDLE_STMT, handle_);

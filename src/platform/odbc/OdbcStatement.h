@@ -67,6 +67,10 @@ public:
   // Moves to the next result of the statement; false when there is none.
   bool NextResult();
 
+  // The rows the current result changed (an update, insert or delete), or -1 when the driver
+  // cannot tell.
+  int64_t RowCount();
+
   // The columns of the current result; none when it carries no rows (a row count only).
   std::vector<Column> Columns();
 
