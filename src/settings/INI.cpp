@@ -154,7 +154,10 @@ void Document::Write(const Text& section, const Text& key, const Text& value) {
   const std::string keyLine = Encode(key) + "=" + Encode(value) + "\r";
   const auto header = FindSection(section);
   if (!header) {
-    lines_.push_back("[" + Encode(section) + "]\r");
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "[" + text + "]".
+    std::string headerLine = "[";
+    headerLine.append(Encode(section)).append("]\r");
+    lines_.push_back(std::move(headerLine));
     lines_.push_back(keyLine);
     return;
   }
