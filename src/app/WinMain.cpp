@@ -1,19 +1,27 @@
 #include "log/Log.h"
 #include "platform/Host.h"
+#include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32EventPump.h"
 #include "platform/win32/Win32MainWindow.h"
 #include "platform/win32/Win32Socket.h"
 #include "platform/win32/Win32Timer.h"
 #include "shell/ServicioFenquilTarvel.h"
+#include "shell/UnknownError.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
-// The Windows entry point: the same program as on Linux, on the Win32 window, timer, socket
-// and message queue.
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+namespace {
+
+// Where an error that escapes everything else happened: start-up (the window, its timer and
+// socket, the load) until the window is shown, then the message loop.
+constexpr const char16_t* StartUpPlace = u"Form Load";
+constexpr const char16_t* MessageLoopPlace = u"WinMain";
+
+int RunProgram(const char16_t*& place) {
   // The layout is given in pixels at 96 dpi; the window scales it to the screen's dpi
   // itself, which Windows then leaves sharp instead of stretching the whole window.
   SetProcessDPIAware();
@@ -34,12 +42,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return 0;
   }
   // Closing the window ends the program at once, even while a cycle waits for the service
-  // inside a nested message loop: a copy lingering there would make the next start end
-  // silently as a second copy. Every log line is already on disk and nothing else is kept,
-  // so there is nothing to flush; the database connection and the socket go with the
-  // process. std::_Exit runs no destructor and no atexit handler, as quick_exit would.
+  // inside a nested message loop: a copy lingering there would hold the program's lock and
+  // make the next start end silently as a second copy. Every log line is already on disk and
+  // nothing else is kept, so there is nothing to flush; the database connection, the socket
+  // and the lock go with the process. std::_Exit runs no destructor and no atexit handler,
+  // as quick_exit would.
   window.SetClosedHandler([] { std::_Exit(0); });
   window.Show();
+  place = MessageLoopPlace;
 
   MSG message{};
   // GetMessage sleeps until a message arrives (a tick, a click, the socket); -1 is an error
@@ -50,4 +60,33 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
   Log::SetMessageBox(nullptr);
   return static_cast<int>(message.wParam);
+}
+
+// The lines of the log, one per row, in a critical message box of the program's own title.
+// No window is its owner: the window may be what failed, and it is gone by now.
+void ShowCriticalMessage(const std::vector<Text>& lines) {
+  Text message;
+  for (const Text& line : lines) {
+    message += (message.empty() ? u"" : u"\r\n") + line;
+  }
+  const Text title = std::filesystem::path(platform::ExecutablePath()).stem().u16string();
+  MessageBoxW(nullptr, platform::win32::Wide(message), platform::win32::Wide(title),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+} // namespace
+
+// The Windows entry point: the same program as on Linux, on the Win32 window, timer, socket
+// and message queue.
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  const char16_t* place = StartUpPlace;
+  try {
+    return RunProgram(place);
+  } catch (...) {
+    // Nothing may end the program without a word: the log says where and what, and so does
+    // a message box, since the operator may be watching a window that never appeared.
+    Log::SetMessageBox(nullptr);
+    ShowCriticalMessage(UnknownError::Log(place));
+    return EXIT_FAILURE;
+  }
 }

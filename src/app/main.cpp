@@ -5,15 +5,21 @@
 #include "platform/qt/QtSocket.h"
 #include "platform/qt/QtTimer.h"
 #include "shell/ServicioFenquilTarvel.h"
+#include "shell/UnknownError.h"
 
 #include <QApplication>
 
 #include <cstdlib>
 #include <filesystem>
 
-int main(int argc, char* argv[]) {
-  QApplication application(argc, argv);
+namespace {
 
+// Where an error that escapes everything else happened: start-up until the window is shown,
+// then the window's own event loop.
+constexpr const char16_t* StartUpPlace = u"Form Load";
+constexpr const char16_t* EventLoopPlace = u"main";
+
+int RunProgram(QApplication& application, const char16_t*& place) {
   // config.ini, the logs and the pictures all live beside the executable.
   const Text applicationFolder =
       std::filesystem::path(platform::ExecutablePath()).parent_path().u16string();
@@ -30,13 +36,31 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   // Closing the window ends the program at once, even while a cycle waits for the service
-  // inside the window's event queue: a copy lingering there would make the next start end
-  // silently as a second copy. Every log line is already on disk and nothing else is kept,
-  // so there is nothing to flush; the database connection and the socket go with the process.
+  // inside the window's event queue: a copy lingering there would hold the program's lock
+  // and make the next start end silently as a second copy. Every log line is already on
+  // disk and nothing else is kept, so there is nothing to flush; the database connection,
+  // the socket and the lock go with the process.
   QObject::connect(&application, &QGuiApplication::lastWindowClosed, [] { std::quick_exit(0); });
   window.Show();
+  place = EventLoopPlace;
   const int exitCode = application.exec();
   // The message box needs the window, which goes before the log's last possible use.
   Log::SetMessageBox(nullptr);
   return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  const char16_t* place = StartUpPlace;
+  try {
+    return RunProgram(application, place);
+  } catch (...) {
+    // Nothing may end the program without a word: the log says where and what. The window
+    // is gone with the error, so the log's message box falls back to standard error.
+    Log::SetMessageBox(nullptr);
+    UnknownError::Log(place);
+    return EXIT_FAILURE;
+  }
 }

@@ -12,10 +12,6 @@ namespace platform {
 // The full path of the running executable.
 Text ExecutablePath();
 
-// The number of processes on the whole machine, of any user, whose executable file name
-// equals name, compared without regard to case. The caller is among them.
-int32_t CountProcessesNamed(const Text& name);
-
 // The logon name of the user running the program, as bytes in the ANSI code page.
 std::string LogonName();
 

@@ -1,52 +1,39 @@
 #include "shell/ServicioFenquilTarvel.h"
 
 #include "base/NumberReading.h"
-#include "base/NumberText.h"
 #include "base/Rounding.h"
-#include "base/RuntimeError.h"
 #include "db/BaseDatos.h"
 #include "http/ConexionHttp.h"
-#include "log/INI.h"
 #include "log/Log.h"
 #include "platform/Host.h"
+#include "settings/SettingsFile.h"
+#include "shell/UnknownError.h"
 #include "sync/QuerySets.h"
 
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <new>
 #include <utility>
 
 namespace {
 
 constexpr const char16_t* FormLoadError = u"Error desconocido en Form Load";
-constexpr const char16_t* TimerError = u"Error desconocido en Timer";
-constexpr const char16_t* ProgramSource = u"ServicioFenquilTarvel";
+constexpr const char16_t* TimerPlace = u"Timer";
 constexpr const char16_t* UnsupportedSystem = u"Este programa no es compatible con el sistema ";
 constexpr const char16_t* ServiceStopped = u"Servicio Detenido";
 constexpr const char16_t* ServiceStarted = u"Servicio Activo";
 
-// The name under which the running copies are counted. Windows counts the program's name
-// with ".EXE" whatever the file's own extension; elsewhere executables carry no extension,
-// so the file name is taken as it is.
-Text CountedExecutableName() {
+// The name of the program's lock: the executable's file name, upper-cased so that copies of
+// one file started under different spellings of its name are one program, while a renamed
+// copy is another. Windows names the program with ".EXE" whatever the file's own extension;
+// elsewhere executables carry no extension, so the file name is taken as it is.
+Text ProgramLockName() {
   const std::filesystem::path executable(platform::ExecutablePath());
 #ifdef _WIN32
-  return executable.stem().u16string() + u".EXE";
+  return ToUpperText(executable.stem().u16string() + u".EXE");
 #else
-  return executable.filename().u16string();
+  return ToUpperText(executable.filename().u16string());
 #endif
-}
-
-// Settings stored as text but read as numbers are written back as the number they read as,
-// so the file shows the value in effect ("2 min" becomes "2"), and in the plain form people
-// write by hand ("1e-5" becomes "0.00001").
-Text AsNumberText(const Text& value) {
-  return PlainNumberText(ReadNumber(value));
-}
-
-int16_t AsInteger(const Text& value) {
-  return RoundToInt16(ReadNumber(value));
 }
 
 // Clears a flag when the scope ends, however it ends.
@@ -65,12 +52,15 @@ private:
 
 ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platform::Timer& timer,
                                              platform::Socket& winsock, platform::EventPump& pump,
-                                             Text applicationFolder, InstanceCounter countInstances)
+                                             Text applicationFolder, InstanceLock takeInstanceLock)
     : window_(window), timer_(timer), winsock_(winsock), pump_(pump),
-      applicationFolder_(std::move(applicationFolder)), countInstances_(std::move(countInstances)),
-      socketEvents_(winsock) {
-  if (!countInstances_) {
-    countInstances_ = [] { return platform::CountProcessesNamed(CountedExecutableName()); };
+      applicationFolder_(std::move(applicationFolder)),
+      takeInstanceLock_(std::move(takeInstanceLock)), socketEvents_(winsock) {
+  if (!takeInstanceLock_) {
+    takeInstanceLock_ = [this] {
+      programLock_.emplace(ProgramLockName());
+      return programLock_->IsHeld();
+    };
   }
   timer_.SetEnabled(false);
   timer_.SetInterval(DesignInterval);
@@ -91,7 +81,7 @@ ServicioFenquilTarvel::~ServicioFenquilTarvel() {
 
 ServicioFenquilTarvel::LoadResult ServicioFenquilTarvel::Form_Load() {
   try {
-    if (countInstances_() > 1) {
+    if (!takeInstanceLock_()) {
       return LoadResult::EndSilently;
     }
     RunStartUp();
@@ -108,7 +98,9 @@ void ServicioFenquilTarvel::RunStartUp() {
 
   settingsFile_ = ApplicationFile(u"config.ini");
   settingsSection_ = SectionName;
-  ReadAndWriteBackSettings();
+  // An overflow in a setting ends start-up here, before the file is touched.
+  ReadAndWriteBackSettings(
+      settingsFile_, settingsSection_, [] { return BaseDatos::WindowsUserName(); }, settings_);
 
   const auto backend = Sync::SelectBackend(ToUpperText(settings_.Sistema));
   if (!backend) {
@@ -125,54 +117,6 @@ void ServicioFenquilTarvel::RunStartUp() {
   serviceActive_ = ReadNumber(settings_.ServicioActivo) != 0;
   timer_.SetInterval(interval);
   timer_.SetEnabled(serviceActive_);
-}
-
-void ServicioFenquilTarvel::ReadAndWriteBackSettings() {
-  const auto read = [this](const char16_t* key, const Text& defaultValue) {
-    return INI::ReadIniValue(settingsFile_, settingsSection_, key, defaultValue);
-  };
-  Settings& s = settings_;
-  // Read in the file's order; an overflow stops start-up here, before the file is touched.
-  s.ServicioActivo = AsNumberText(read(u"ServicioActivo", u"1"));
-  s.TimeSincMins = AsNumberText(read(u"TimeSincMins", u"0.5"));
-  s.ServerDB = read(u"ServerDB", u"(local)");
-  s.NameDB = read(u"NameDB", u"master");
-  s.UserDB = read(u"UserDB", BaseDatos::WindowsUserName());
-  s.PwdDB = read(u"PwdDB", u"");
-  s.URLFenquil = read(u"URLFenquil", DefaultURLFenquil);
-  s.VersionFenquil = read(u"VersionFenquil", u"1.0");
-  s.LlaveEmpresa = read(u"LlaveEmpresa", u"");
-  s.LlaveSucursal = read(u"LlaveSucursal", u"");
-  s.Sistema = read(u"Sistema", u"Vortela");
-  s.ProdClave = read(u"ProdClave", u"90101501");
-  s.UnidadClave = read(u"UnidadClave", u"E48");
-  s.sinc_tickets = AsInteger(read(u"sinc_tickets", u"5"));
-  s.id_Sucursal = AsInteger(read(u"id_Sucursal", u"1"));
-  s.redondeo = AsInteger(read(u"redondeo", u"6"));
-  s.MetodoPago = read(u"MetodoPago", u"PUE");
-
-  // Every value is written back on every start, so the file always holds the complete set
-  // with the values in effect.
-  const auto write = [this](const char16_t* key, const Text& value) {
-    INI::WriteIniValue(settingsFile_, settingsSection_, key, value);
-  };
-  write(u"ServicioActivo", s.ServicioActivo);
-  write(u"TimeSincMins", s.TimeSincMins);
-  write(u"ServerDB", s.ServerDB);
-  write(u"NameDB", s.NameDB);
-  write(u"UserDB", s.UserDB);
-  write(u"PwdDB", s.PwdDB);
-  write(u"URLFenquil", s.URLFenquil);
-  write(u"VersionFenquil", s.VersionFenquil);
-  write(u"LlaveEmpresa", s.LlaveEmpresa);
-  write(u"LlaveSucursal", s.LlaveSucursal);
-  write(u"sistema", s.Sistema);
-  write(u"ProdClave", s.ProdClave);
-  write(u"UnidadClave", s.UnidadClave);
-  write(u"sinc_tickets", IntegerText(s.sinc_tickets));
-  write(u"id_Sucursal", IntegerText(s.id_Sucursal));
-  write(u"redondeo", IntegerText(s.redondeo));
-  write(u"MetodoPago", s.MetodoPago);
 }
 
 void ServicioFenquilTarvel::cmdService_Click() {
@@ -214,20 +158,9 @@ void ServicioFenquilTarvel::Timer1_Timer() {
                                                  .pump = pump_,
                                                  .reloadActivityBox = [this] { ShowTodayLog(); }};
     runCycle_(environment);
-  } catch (const RuntimeError& error) {
-    // The fixed line stays as operators know it; the next one says what actually failed.
-    Log::WriteLogOrReport(TimerError);
-    Log::WriteLogOrReport(ErrorDetail(error));
-  } catch (const std::bad_alloc&) {
-    Log::WriteLogOrReport(TimerError);
-    Log::WriteLogOrReport(ErrorDetail(RuntimeError(ErrorNumber::OutOfMemory, ProgramSource,
-                                                   StandardDescription(ErrorNumber::OutOfMemory))));
-  } catch (const std::exception& error) {
-    // A fault of the program itself rather than of the data: it has no error number.
-    Log::WriteLogOrReport(TimerError);
-    Log::WriteLogOrReport(ErrorDetail(RuntimeError(0, ProgramSource, FromUtf8(error.what()))));
   } catch (...) {
-    Log::WriteLogOrReport(TimerError);
+    // The fixed line stays as operators know it; the next one says what actually failed.
+    UnknownError::Log(TimerPlace);
   }
 }
 

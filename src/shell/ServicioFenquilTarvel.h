@@ -1,18 +1,20 @@
 #pragma once
 
-#include "base/Settings.h"
 #include "base/Text.h"
 #include "http/ConexionHttp.h"
 #include "log/Log.h"
 #include "platform/EventPump.h"
 #include "platform/MainWindow.h"
+#include "platform/ProgramLock.h"
 #include "platform/Socket.h"
 #include "platform/Timer.h"
+#include "settings/Settings.h"
 #include "sync/SyncCycle.h"
 #include "sync/WaitingTickets.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 
 // The main window's logic: start-up with the settings and the single-instance rule, the
@@ -24,24 +26,23 @@ public:
   // because another copy of the program is running.
   enum class LoadResult { Continue, EndSilently };
 
-  // Counts the running copies of this program, the caller included.
-  using InstanceCounter = std::function<int32_t()>;
+  // Takes the machine-wide lock that the first copy of this program holds for its life;
+  // true when this copy got it.
+  using InstanceLock = std::function<bool()>;
   // Runs one sync cycle; Sync::RunSyncCycle unless replaced.
   using CycleRunner = std::function<void(const Sync::SyncCycleEnvironment&)>;
 
   static constexpr const char16_t* Caption = u"Tarvel - Fenquil";
   static constexpr const char16_t* SectionName = u"Fenquil";
-  static constexpr const char16_t* DefaultURLFenquil =
-      u"http://facturacion.fenquil.mx/sinc_ticket.php";
   // The timer's interval before start-up sets it, in milliseconds.
   static constexpr int32_t DesignInterval = 100;
 
   // Installs itself as the handler of the button's click, the timer's tick and the socket's
-  // events; the timer is left disabled with its design interval. countInstances defaults
-  // to counting the processes named like this executable's file.
+  // events; the timer is left disabled with its design interval. takeInstanceLock defaults
+  // to the platform's program lock named after this executable's file.
   ServicioFenquilTarvel(platform::MainWindow& window, platform::Timer& timer,
                         platform::Socket& winsock, platform::EventPump& pump,
-                        Text applicationFolder, InstanceCounter countInstances = {});
+                        Text applicationFolder, InstanceLock takeInstanceLock = {});
   ~ServicioFenquilTarvel();
   ServicioFenquilTarvel(const ServicioFenquilTarvel&) = delete;
   ServicioFenquilTarvel& operator=(const ServicioFenquilTarvel&) = delete;
@@ -68,7 +69,6 @@ public:
 
 private:
   void RunStartUp();
-  void ReadAndWriteBackSettings();
   void ReloadActivityBox();
   // Brings the activity box up to today's log; raises what reading the log raises.
   void ShowTodayLog();
@@ -79,7 +79,9 @@ private:
   platform::Socket& winsock_;
   platform::EventPump& pump_;
   Text applicationFolder_;
-  InstanceCounter countInstances_;
+  InstanceLock takeInstanceLock_;
+  // The program lock, held from start-up to the end of the process.
+  std::optional<platform::ProgramLock> programLock_;
   CycleRunner runCycle_ = Sync::RunSyncCycle;
   // The socket's four events go to the transport's handlers (winsock_Connect, ...).
   ConexionHttp::SocketEventForwarder socketEvents_;

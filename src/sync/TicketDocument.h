@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/Settings.h"
 #include "base/Text.h"
+#include "settings/Settings.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,5 @@
 #include "platform/Host.h"
+#include "platform/ProgramLock.h"
 
 #include "support/TempAppFolder.h"
 
@@ -64,27 +65,18 @@ template <typename Condition> bool WaitFor(Condition condition, std::chrono::sec
   return true;
 }
 
-TEST(CountProcessesNamed, CountsCopiesOfOneFileNameWithoutRegardToCase) {
-  TempAppFolder app;
-  const std::string name = UniqueName("FenquilCopia");
-  const auto copy = app.Path() / name;
-  std::filesystem::copy_file("/bin/sleep", copy);
-
-  EXPECT_EQ(platform::CountProcessesNamed(FromAscii(name)), 0);
-  Started first(copy, {QStringLiteral("30")});
-  Started second(copy, {QStringLiteral("30")});
-  ASSERT_TRUE(first.IsStarted());
-  ASSERT_TRUE(second.IsStarted());
-
-  EXPECT_EQ(platform::CountProcessesNamed(FromAscii(name)), 2);
-  EXPECT_EQ(platform::CountProcessesNamed(ToUpperText(FromAscii(name))), 2);
-  EXPECT_EQ(platform::CountProcessesNamed(FromAscii(name + "x")), 0);
-}
-
-TEST(CountProcessesNamed, CountsTheCallerUnderItsOwnFileName) {
-  const auto self = std::filesystem::path(platform::ExecutablePath());
-  EXPECT_TRUE(std::filesystem::exists(self));
-  EXPECT_GE(platform::CountProcessesNamed(self.filename().u16string()), 1);
+TEST(ProgramLock, HasOneHolderAtATimeAndIsFreeAgainWhenItsHolderGoes) {
+  const Text name = FromAscii(UniqueName("FENQUILPRUEBA"));
+  {
+    platform::ProgramLock first(name);
+    EXPECT_TRUE(first.IsHeld());
+    platform::ProgramLock second(name);
+    EXPECT_FALSE(second.IsHeld());
+    platform::ProgramLock otherProgram(name + u"X");
+    EXPECT_TRUE(otherProgram.IsHeld());
+  }
+  platform::ProgramLock afterwards(name);
+  EXPECT_TRUE(afterwards.IsHeld());
 }
 
 TEST(Host, GivesALogonNameAndAPlausibleLocalTime) {
@@ -96,22 +88,29 @@ TEST(Host, GivesALogonNameAndAPlausibleLocalTime) {
   EXPECT_TRUE(now.hour >= 0 && now.hour <= 23);
 }
 
+// A copy of the built program under a name of its own, so that no other run of the program
+// on this machine shares its lock.
+std::filesystem::path CopyProgram(const TempAppFolder& folder, const std::string& name) {
+  const auto copy = folder.Path() / name;
+  std::filesystem::copy_file(FENQUIL_EXECUTABLE, copy);
+  return copy;
+}
+
 // The built program, run twice from two folders under the same file name: the second copy
 // ends at once with code 0 and touches nothing of its folder.
 TEST(SecondCopy, EndsAtOnceAndSilently) {
   TempAppFolder first;
   TempAppFolder second;
-  const std::filesystem::path program(FENQUIL_EXECUTABLE);
-  for (const TempAppFolder* folder : {&first, &second}) {
-    std::filesystem::copy_file(program, folder->Path() / program.filename());
-  }
+  const std::string name = UniqueName("ServicioFenquilTarvel");
+  const auto firstProgram = CopyProgram(first, name);
+  const auto secondProgram = CopyProgram(second, name);
 
-  Started running(first.Path() / program.filename(), {}, first.Path());
+  Started running(firstProgram, {}, first.Path());
   ASSERT_TRUE(running.IsStarted());
   // The settings file appears once the first copy is past the single-instance rule.
   ASSERT_TRUE(WaitFor([&] { return first.Exists("config.ini"); }, 30s));
 
-  Started again(second.Path() / program.filename(), {}, second.Path());
+  Started again(secondProgram, {}, second.Path());
   ASSERT_TRUE(again.IsStarted());
   ASSERT_TRUE(again.Process().waitForFinished(30000));
   EXPECT_EQ(again.Process().exitStatus(), QProcess::NormalExit);
@@ -124,6 +123,39 @@ TEST(SecondCopy, EndsAtOnceAndSilently) {
 
   // The first copy is still there, window and all.
   EXPECT_EQ(running.Process().state(), QProcess::Running);
+}
+
+// A Run key and a Startup shortcut start the program at the same moment: whichever wins,
+// exactly one copy keeps running and the other ends silently, every time.
+TEST(SecondCopy, OfTwoStartedAtTheSameMomentExactlyOneKeepsRunning) {
+  const std::string name = UniqueName("ServicioFenquilTarvel");
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempAppFolder one;
+    TempAppFolder two;
+    const auto programOne = CopyProgram(one, name);
+    const auto programTwo = CopyProgram(two, name);
+
+    Started first(programOne, {}, one.Path());
+    Started second(programTwo, {}, two.Path());
+    ASSERT_TRUE(first.IsStarted());
+    ASSERT_TRUE(second.IsStarted());
+
+    // Without an event loop a process's end is noticed only inside a wait.
+    const auto ended = [](Started& copy) {
+      return copy.Process().state() == QProcess::NotRunning || copy.Process().waitForFinished(10);
+    };
+    ASSERT_TRUE(WaitFor([&] { return ended(first) || ended(second); }, 30s))
+        << "one of the two ends";
+    Started& loser = ended(first) ? first : second;
+    Started& winner = ended(first) ? second : first;
+    const TempAppFolder& winnerFolder = &winner == &first ? one : two;
+    EXPECT_EQ(loser.Process().exitCode(), 0);
+    // The winner gets past start-up and stays.
+    EXPECT_TRUE(WaitFor([&] { return winnerFolder.Exists("config.ini"); }, 30s));
+    EXPECT_FALSE(winner.Process().waitForFinished(500));
+    EXPECT_EQ(winner.Process().state(), QProcess::Running);
+  }
 }
 
 } // namespace

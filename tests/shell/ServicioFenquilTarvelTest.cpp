@@ -3,12 +3,13 @@
 #include "base/Ansi.h"
 #include "base/RuntimeError.h"
 #include "db/BaseDatos.h"
-#include "log/INI.h"
 #include "log/Log.h"
 #include "platform/qt/QtEventPump.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/QtSocket.h"
 #include "platform/qt/QtTimer.h"
+#include "settings/INI.h"
+#include "shell/UnknownError.h"
 #include "support/TempAppFolder.h"
 #include "sync/QuerySets.h"
 
@@ -54,12 +55,14 @@ bool Shows(const QPixmap& picture, const QColor& colour) {
 }
 
 // The real window, timer, socket and event pump, a temporary application folder, and the
-// shell on top, as main builds them; only the instance count and the clock are the test's.
+// shell on top, as main builds them; only the program lock and the clock are the test's.
 class Shell {
 public:
-  explicit Shell(int32_t runningCopies = 1)
+  enum class OtherCopy { None, Running };
+
+  explicit Shell(OtherCopy otherCopy = OtherCopy::None)
       : shell(window, timer, winsock, pump, app.Folder(),
-              [runningCopies] { return runningCopies; }) {
+              [otherCopy] { return otherCopy == OtherCopy::None; }) {
     Log::SetFolder(app.Folder());
     Log::SetClock([] { return Today; });
   }
@@ -284,7 +287,7 @@ TEST(FormLoad, GarbledConfigNeverBreaksStartUp) {
 }
 
 TEST(FormLoad, ASecondCopyEndsSilentlyBeforeTouchingAnything) {
-  Shell s(2);
+  Shell s(Shell::OtherCopy::Running);
 
   EXPECT_EQ(s.shell.Form_Load(), ServicioFenquilTarvel::LoadResult::EndSilently);
 
@@ -606,6 +609,28 @@ TEST(Tick, AnErrorThatEndsTheCycleIsNamedOnTheLineAfterTheFixedOne) {
     }
     EXPECT_EQ(s.LogLines(), expected);
   }
+}
+
+// What the entry points write when an error would end the program: the place's fixed line,
+// then what failed, both in the log and handed back for the message box.
+TEST(UnknownError, AnErrorThatWouldEndTheProgramLeavesItsTwoLinesInTheLog) {
+  TempAppFolder app;
+  Log::SetFolder(app.Folder());
+  Log::SetClock([] { return Today; });
+  std::vector<Text> lines;
+  try {
+    throw RuntimeError(1400, u"CreateWindowExW", u"Invalid window handle.");
+  } catch (...) {
+    lines = UnknownError::Log(u"Form Load");
+  }
+  Log::SetClock(nullptr);
+  Log::SetFolder(u"");
+
+  EXPECT_EQ(lines, (std::vector<Text>{u"Error desconocido en Form Load",
+                                      u"Error(1400) en CreateWindowExW:Invalid window handle."}));
+  EXPECT_EQ(app.ReadBytes(LogFile),
+            std::string(Stamp) + "Error desconocido en Form Load\r\n" + Stamp +
+                "Error(1400) en CreateWindowExW:Invalid window handle.\r\n");
 }
 
 } // namespace

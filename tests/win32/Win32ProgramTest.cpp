@@ -150,4 +150,35 @@ TEST(Win32Program, RunsAloneFromAnEmptyFolderAndEndsWhenItsWindowCloses) {
   EXPECT_EQ(program.WaitForExit(5s), 0u) << "closing the window ends the program";
 }
 
+// Two copies started at the same moment (a Run key and a Startup shortcut): exactly one
+// keeps running, the other ends silently, every time.
+TEST(Win32Program, OfTwoCopiesStartedTogetherExactlyOneKeepsRunning) {
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempAppFolder one;
+    TempAppFolder two;
+    for (const TempAppFolder* folder : {&one, &two}) {
+      std::filesystem::copy_file(FENQUIL_EXECUTABLE, folder->Path() / "ServicioFenquilTarvel.exe");
+      folder->WriteBytes("config.ini", "[Fenquil]\r\nServicioActivo=0\r\n");
+    }
+
+    Program first(one.Path() / "ServicioFenquilTarvel.exe", one.Path());
+    Program second(two.Path() / "ServicioFenquilTarvel.exe", two.Path());
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(second.Started());
+
+    const auto ended = [](const Program& copy) {
+      return copy.WaitForExit(std::chrono::milliseconds(0)) != STILL_ACTIVE;
+    };
+    ASSERT_TRUE(WaitFor(30s, [&] { return ended(first) || ended(second); }))
+        << "one of the two ends";
+    const Program& loser = ended(first) ? first : second;
+    const Program& winner = ended(first) ? second : first;
+    EXPECT_EQ(loser.WaitForExit(std::chrono::milliseconds(0)), 0u);
+    EXPECT_TRUE(WaitFor(20s, [&] { return FindProgramWindow(winner.Id()) != nullptr; }))
+        << "the other one shows its window";
+    EXPECT_EQ(winner.WaitForExit(std::chrono::milliseconds(500)), static_cast<DWORD>(STILL_ACTIVE));
+  }
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace platform::win32 {
 
 // The one checking point for Win32 failures: raises RuntimeError with the error code that
@@ -30,6 +32,12 @@ HINSTANCE ModuleInstance();
 // wchar_t is a UTF-16 code unit on Windows, the same as the program's own text.
 inline const wchar_t* Wide(const Text& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+inline Text FromWide(const wchar_t* text, size_t length) {
+  return Text(reinterpret_cast<const char16_t*>(text), length);
+}
+inline Text FromWide(const wchar_t* text) {
+  return FromWide(text, std::char_traits<wchar_t>::length(text));
 }
 
 } // namespace platform::win32

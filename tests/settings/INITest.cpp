@@ -1,4 +1,4 @@
-#include "log/INI.h"
+#include "settings/INI.h"
 
 #include "support/TempAppFolder.h"
 
@@ -43,6 +43,10 @@ TEST(ReadIniValue, FindsKeysWithoutRegardToCaseAndFallsBackToTheDefault) {
        Text(INI::MaxValueLength, u'x')},
       {"binary junk", std::string(std::begin(BinaryJunk), std::end(BinaryJunk) - 1), u"Sistema",
        u"defecto"},
+      {"utf-8 with its mark", "\xEF\xBB\xBF[Fenquil]\r\nNameDB=Facturaci\xC3\xB3n\r\n", u"NameDB",
+       u"Facturación"},
+      {"the mark only at the start", "\xEF\xBB\xBF\r\n[Fenquil]\r\nA=\xEF\xBB\xBFx\r\n", u"A",
+       u"\uFEFFx"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -91,6 +95,10 @@ TEST(WriteIniValue, CreatesOrReplacesTheKeyAndKeepsEveryOtherLine) {
        std::nullopt,
        {{u"NameDB", u"Facturación €"}},
        "[Fenquil]\r\nNameDB=Facturaci\xF3n \x80\r\n"},
+      {"utf-8 with its mark stays so",
+       "\xEF\xBB\xBF[FENQUIL]\r\nA=1\r\n",
+       {{u"a", u"ñ"}, {u"B", u"€"}},
+       "\xEF\xBB\xBF[FENQUIL]\r\na=\xC3\xB1\r\nB=\xE2\x82\xAC\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
