@@ -1,6 +1,7 @@
 #include "sync/QuerySets.h"
 
 #include "base/NumberText.h"
+#include "sync/DemoPos.h"
 
 namespace Sync {
 
@@ -137,6 +138,9 @@ std::optional<Backend> SelectBackend(TextView upperCasedSistema) {
   if (upperCasedSistema == u"PLENDOR") {
     return Backend::Plendor;
   }
+  if (upperCasedSistema == u"DEMO") {
+    return Backend::Demo;
+  }
   return std::nullopt;
 }
 
@@ -148,6 +152,10 @@ Text TicketListQuery(Backend backend, int16_t ticketCount) {
     return KimbraqTicketList(ticketCount);
   case Backend::Plendor:
     return PlendorTicketList(ticketCount);
+  case Backend::Demo:
+    // The cycle binds nothing to the list query yet; once it binds the codes of the tickets
+    // waiting aside, the demo's list leaves them out as well.
+    return DemoPos::TicketListQuery(DemoPos::WaitingAside::Ignored);
   }
   return Text();
 }
@@ -160,6 +168,8 @@ Text ItemQuery(Backend backend) {
     return KimbraqItems;
   case Backend::Plendor:
     return PlendorItems;
+  case Backend::Demo:
+    return DemoPos::ItemQuery();
   }
   return Text();
 }
@@ -176,6 +186,8 @@ Text MarkStatement(Backend backend) {
     return u"update RE_Remisiones set idcheckit = 1 where FolioUnico = ?";
   case Backend::Plendor:
     return u"update cheques set enviadorw = 1 where codigo_unico_af = ?";
+  case Backend::Demo:
+    return DemoPos::MarkStatement();
   }
   return Text();
 }
