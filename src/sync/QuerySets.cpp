@@ -1,6 +1,7 @@
 #include "sync/QuerySets.h"
 
 #include "base/NumberText.h"
+#include "sync/DemoPos.h"
 
 namespace Sync {
 
@@ -154,6 +155,9 @@ std::optional<Backend> SelectBackend(TextView upperCasedSistema) {
   if (upperCasedSistema == u"PLENDOR") {
     return Backend::Plendor;
   }
+  if (upperCasedSistema == u"DEMO") {
+    return Backend::Demo;
+  }
   return std::nullopt;
 }
 
@@ -165,6 +169,8 @@ Text TicketListQuery(Backend backend, int16_t ticketCount) {
     return KimbraqTicketList(ticketCount);
   case Backend::Plendor:
     return PlendorTicketList(ticketCount);
+  case Backend::Demo:
+    return DemoPos::TicketListQuery();
   }
   return Text();
 }
@@ -177,6 +183,8 @@ Text ItemQuery(Backend backend) {
     return KimbraqItems;
   case Backend::Plendor:
     return PlendorItems;
+  case Backend::Demo:
+    return DemoPos::ItemQuery();
   }
   return Text();
 }
@@ -193,6 +201,8 @@ Text MarkStatement(Backend backend) {
     return u"update RE_Remisiones set idcheckit = 1 where FolioUnico = ?";
   case Backend::Plendor:
     return u"update cheques set enviadorw = 1 where codigo_unico_af = ?";
+  case Backend::Demo:
+    return DemoPos::MarkStatement();
   }
   return Text();
 }

@@ -5,18 +5,19 @@
 #include <cstdint>
 #include <optional>
 
-// The SQL texts of the three POS back-ends. Values from data never enter these texts: they
-// are bound to the "?" markers.
+// The SQL texts of the POS back-ends: the three SQL Server ones, and the demonstration POS
+// in SQLite (sync/DemoPos.h). Values from data never enter these texts: they are bound to
+// the "?" markers.
 namespace Sync {
 
-enum class Backend { Vortela, Kimbraq, Plendor };
+enum class Backend { Vortela, Kimbraq, Plendor, Demo };
 
 // The back-end named by the setting Sistema once upper-cased ("VORTELA", "KIMBRAQ",
-// "PLENDOR"); nothing for any other value, blanks included.
+// "PLENDOR", "DEMO"); nothing for any other value, blanks included.
 std::optional<Backend> SelectBackend(TextView upperCasedSistema);
 
-// The pending-ticket query; ticketCount is written into the KIMBRAQ and PLENDOR texts. Every
-// "?" marker in it takes the same text, WaitingTickets::ListParameter: the query keeps a row
+// The pending-ticket query; ticketCount is written into the KIMBRAQ and PLENDOR texts
+// (VORTELA and DEMO take ten). Every "?" marker in it takes the same text, WaitingTickets::ListParameter: the query keeps a row
 // only when charindex('|' + key + '|', ?) = 0, the key being the ticket's code, or its folio
 // when the code is NULL (the code composed for such a ticket exists only in the document).
 Text TicketListQuery(Backend backend, int16_t ticketCount);

@@ -2,6 +2,8 @@
 
 #include "support/OdbcTestEnvironment.h"
 #include "support/TestSystem.h"
+#include "sync/DemoPos.h"
+#include "sync/QuerySets.h"
 
 // The Windows ODBC headers build on the Windows types without including them.
 #ifdef _WIN32
@@ -87,31 +89,28 @@ private:
 
 PosDatabase::PosDatabase(std::string path) : path_(std::move(path)) {
   std::remove(path_.c_str());
-  // The back-ends' column types, so that the driver reports amounts as exact numbers, dates
-  // as dates, counts as small integers and flags as bits, as SQL Server does.
-  Execute("create table tickets (folio varchar(30), fecha_corte datetime, fecha_venta datetime,"
-          " cierre datetime, importe_venta decimal(19,4), impuesto decimal(19,4),"
-          " impuesto_porc decimal(19,4), formapago varchar(10), cfdi_codigo_unico varchar(50),"
-          " personas smallint, mesa varchar(20), mesero varchar(100),"
-          " sincronizado bit not null default 0, marcas integer not null default 0)");
-  Execute("create table items (codigo varchar(50), nombre_completo varchar(100),"
-          " cantidad decimal(19,4), unitario_venta decimal(19,4), importe_venta decimal(19,4),"
-          " iva_porc decimal(19,4))");
+  for (const Text& statement : Sync::DemoPos::Schema()) {
+    Execute(ToUtf8(statement));
+  }
+  Execute("alter table tickets add column marcas integer not null default 0");
 }
 
 void PosDatabase::AddTicket(const Ticket& t) {
-  Execute("insert into tickets (folio, fecha_corte, fecha_venta, cierre, importe_venta,"
-          " impuesto, impuesto_porc, formapago, cfdi_codigo_unico, personas, mesa, mesero)"
-          " values (" +
+  Execute("insert into tickets (folio, fecha_corte, fecha_venta, cierre, importe_original,"
+          " descuento, importe_venta, impuesto, impuesto_porc, formapago, cfdi_codigo_unico,"
+          " personas, mesa, mesero) values (" +
           Quoted(t.folio) + "," + Quoted(t.cutDate) + "," + Quoted(t.saleDate) + "," +
-          Quoted(t.closedAt) + "," + std::to_string(t.saleAmount) + "," + std::to_string(t.tax) +
-          "," + std::to_string(t.taxRate) + "," + Quoted(t.paymentForm) + "," + Quoted(t.code) +
-          "," + std::to_string(t.guests) + "," + Quoted(t.table) + "," + Quoted(t.waiter) + ")");
+          Quoted(t.closedAt) + "," + std::to_string(t.saleAmount) + ",0," +
+          std::to_string(t.saleAmount) + "," + std::to_string(t.tax) + "," +
+          std::to_string(t.taxRate) + "," + Quoted(t.paymentForm) + "," + Quoted(t.code) + "," +
+          std::to_string(t.guests) + "," + Quoted(t.table) + "," + Quoted(t.waiter) + ")");
 }
 
 void PosDatabase::AddItem(const Item& item) {
-  Execute("insert into items values (" + Quoted(item.code) + "," + Quoted(item.name) + "," +
-          std::to_string(item.quantity) + "," + std::to_string(item.unitPrice) + "," +
+  Execute("insert into items (codigo, nombre_completo, cantidad, unitario_original,"
+          " unitario_venta, importe_venta, iva_porc) values (" +
+          Quoted(item.code) + "," + Quoted(item.name) + "," + std::to_string(item.quantity) + "," +
+          std::to_string(item.unitPrice) + "," + std::to_string(item.unitPrice) + "," +
           std::to_string(item.amount) + "," + std::to_string(item.taxRate) + ")");
 }
 
@@ -138,26 +137,15 @@ int PosDatabase::MarkedCount() {
 }
 
 Text PosDatabase::TicketListQuery() {
-  // The dates become text in the query, as the back-ends' convert(varchar, ..., 120) does;
-  // the closing time and the flag come as a date and a bit, which the document never reads.
-  return u"select folio, strftime('%Y-%m-%d', fecha_corte) as fecha_corte,"
-         u" strftime('%Y-%m-%d %H:%M:%S', fecha_venta) as fecha_venta, cierre as fecha_cierre,"
-         u" importe_venta as importe_original, importe_venta,"
-         u" importe_venta - impuesto as subtotal, 0 as descuento, 0 as descuento_porc,"
-         u" impuesto_porc, impuesto, formapago, cfdi_codigo_unico, personas, mesa, mesero,"
-         u" sincronizado from tickets where sincronizado = 0"
-         u" and instr(?, '|' || coalesce(cfdi_codigo_unico, folio, '') || '|') = 0"
-         u" order by rowid limit 10";
+  return Sync::TicketListQuery(Sync::Backend::Demo, 10);
 }
 
 Text PosDatabase::ItemQuery() {
-  return u"select cantidad, nombre_completo, '' as extra, unitario_venta as unitario_original,"
-         u" importe_venta as importe_original, unitario_venta, importe_venta,"
-         u" 0 as descuento_porc, iva_porc from items where codigo = ? order by rowid";
+  return Sync::ItemQuery(Sync::Backend::Demo);
 }
 
 Text PosDatabase::MarkStatement() {
-  return u"update tickets set sincronizado = 1 where cfdi_codigo_unico = ?";
+  return Sync::MarkStatement(Sync::Backend::Demo);
 }
 
 void PosDatabase::RunCycle(const Sync::SyncCycleEnvironment& window, const Text& markStatement,

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-// A SQLite POS database for tests, reached through the real SQLite ODBC driver: one table of
-// tickets and one of their items, with query texts in SQLite's dialect that return the same
-// columns as a back-end's ticket-list and item queries, and a mark statement that flags a
-// ticket by its code.
+// A SQLite POS database for tests, reached through the real SQLite ODBC driver: the
+// demonstration POS (sync/DemoPos.h), its tables of tickets and items and its texts, which
+// return the same columns as a SQL Server back-end's ticket-list and item queries. The
+// tickets table also counts the marks of each ticket (column marcas) for tests that need it.
 class PosDatabase {
 public:
   struct Ticket {

@@ -150,6 +150,7 @@ TEST(QuerySets, SelectsTheBackEndByItsUpperCasedName) {
       {"vortela", u"VORTELA", Backend::Vortela},
       {"kimbraq", u"KIMBRAQ", Backend::Kimbraq},
       {"plendor", u"PLENDOR", Backend::Plendor},
+      {"demo", u"DEMO", Backend::Demo},
       {"leading blank", u" PLENDOR", std::nullopt},
       {"trailing blank", u"VORTELA ", std::nullopt},
       {"empty", u"", std::nullopt},
