@@ -38,23 +38,11 @@ void Recordset::MoveNext() {
 
 size_t Recordset::FindColumn(TextView columnName) const {
   // Column names are matched as the platform's record set matches them: without regard to
-  // case, the first of equal names winning. A guess holds the first match of some earlier
-  // name, so when it matches this name too (equal names without regard to case have the
-  // same first match) it is this name's first match as well.
-  uint32_t& guess = nextColumns_[lastColumn_];
-  size_t column = guess;
-  if (column >= columnNames_.size() || !EqualsIgnoringCase(columnNames_[column], columnName)) {
-    column = 0;
-    while (column < columnNames_.size() && !EqualsIgnoringCase(columnNames_[column], columnName)) {
-      ++column;
-    }
-    if (column == columnNames_.size()) {
-      return column;
-    }
-    guess = static_cast<uint32_t>(column);
-  }
-  lastColumn_ = static_cast<uint32_t>(std::min<size_t>(column, Followed));
-  return column;
+  // case, the first of equal names winning. Returns the column count when none matches.
+  const auto found = std::find_if(columnNames_.begin(), columnNames_.end(), [&](const Text& name) {
+    return EqualsIgnoringCase(name, columnName);
+  });
+  return static_cast<size_t>(found - columnNames_.begin());
 }
 
 const Variant& Recordset::Field(TextView columnName) const {

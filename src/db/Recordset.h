@@ -3,7 +3,6 @@
 #include "base/Text.h"
 #include "base/Variant.h"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -55,13 +54,6 @@ private:
   size_t FindColumn(TextView columnName) const;
 
   std::vector<Text> columnNames_;
-  // Rows are read column by column in the same order row after row, so each lookup first
-  // tries the column asked for after the previous one the last time: nextColumns_[c]
-  // follows column c. Columns from Followed on share the last entry, which also serves
-  // the first lookup.
-  static constexpr uint32_t Followed = 63;
-  mutable std::array<uint32_t, Followed + 1> nextColumns_{};
-  mutable uint32_t lastColumn_ = Followed;
   std::vector<Row> rows_;
   size_t position_ = 0;
   BaseDatos::CursorType cursor_;

@@ -1,6 +1,47 @@
 #include "http/FormEncoding.h"
 
 #include "base/Ansi.h"
+#include "base/HexDigit.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The encoded form of each byte: the characters padded to four, so that one is copied as a
+// single word, and how many of them count. A field runs to megabytes when a cycle posts
+// many tickets.
+struct FormEncodedByte {
+  char16_t units[4];
+  uint8_t length;
+};
+
+constexpr std::array<FormEncodedByte, 256> FormEncodedBytes = [] {
+  std::array<FormEncodedByte, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                            byte == '_' || byte == '~';
+    FormEncodedByte& entry = table[static_cast<size_t>(byte)];
+    if (unreserved) {
+      entry = {{static_cast<char16_t>(byte), 0, 0, 0}, 1};
+    } else {
+      entry = {{u'%', HexDigit(byte >> 4), HexDigit(byte), 0}, 3};
+    }
+  }
+  return table;
+}();
+
+// Writes the encoded byte at out, which has room for four characters whatever its length;
+// returns the end of what counts.
+char16_t* WriteFormEncoded(char16_t* out, unsigned char byte) {
+  const FormEncodedByte& entry = FormEncodedBytes[byte];
+  std::memcpy(out, entry.units, sizeof entry.units);
+  return out + entry.length;
+}
+
+} // namespace
 
 Text FormEncode(TextView text) {
   Text out;

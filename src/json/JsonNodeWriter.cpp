@@ -5,6 +5,7 @@
 
 #include "json/JsonNode.h"
 
+#include "base/HexDigit.h"
 #include "base/NumberText.h"
 #include "base/RuntimeError.h"
 #include "json/JsonNodeErrors.h"
@@ -25,8 +26,6 @@ using JsonStorage::Slot;
 using MemberName = JsonStorage::Name;
 
 namespace {
-
-constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
 
 constexpr uint64_t Lanes(uint64_t unit) {
   return unit * 0x0001000100010001ull;
@@ -325,10 +324,10 @@ private:
           *out++ = u'\\';
           *out++ = letter;
           if (letter == u'u') {
-            *out++ = HexDigits[(c >> 12) & 0xF];
-            *out++ = HexDigits[(c >> 8) & 0xF];
-            *out++ = HexDigits[(c >> 4) & 0xF];
-            *out++ = HexDigits[c & 0xF];
+            *out++ = HexDigit(c >> 12);
+            *out++ = HexDigit(c >> 8);
+            *out++ = HexDigit(c >> 4);
+            *out++ = HexDigit(c);
           }
         }
       }

@@ -131,24 +131,6 @@ void ReplaceLoneSurrogates(Text& text) {
   }
 }
 
-// NormalizeLineBreaks into a buffer the caller keeps, a line at a time.
-void NormalizeLineBreaksInto(Text& out, TextView text) {
-  out.clear();
-  size_t lineStart = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != u'\r' && text[i] != u'\n') {
-      continue;
-    }
-    out.append(text.substr(lineStart, i - lineStart));
-    out.append(u"\r\n");
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-      ++i;
-    }
-    lineStart = i + 1;
-  }
-  out.append(text.substr(lineStart));
-}
-
 // Whether the text has a line break or a surrogate half, which the document writes
 // differently; most texts have neither and go in as they are.
 bool NeedsNormalizing(TextView text) {
@@ -165,9 +147,7 @@ bool NeedsNormalizing(TextView text) {
 
 void SetText(JsonNode& node, const JsonMemberName& name, TextView text) {
   if (NeedsNormalizing(text)) {
-    // One buffer for them all: every item name with a line break comes here.
-    thread_local Text normalized;
-    NormalizeLineBreaksInto(normalized, text);
+    Text normalized = NormalizeLineBreaks(text);
     ReplaceLoneSurrogates(normalized);
     node.SetMemberText(name, normalized);
     return;
@@ -372,7 +352,19 @@ void AppendItems(JsonNode& articulos, Recordset& items, const Settings& settings
 
 Text NormalizeLineBreaks(TextView text) {
   Text out;
-  NormalizeLineBreaksInto(out, text);
+  size_t lineStart = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'\r' && text[i] != u'\n') {
+      continue;
+    }
+    out.append(text.substr(lineStart, i - lineStart));
+    out.append(u"\r\n");
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+      ++i;
+    }
+    lineStart = i + 1;
+  }
+  out.append(text.substr(lineStart));
   return out;
 }
 

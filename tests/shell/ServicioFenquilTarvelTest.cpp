@@ -553,6 +553,31 @@ TEST(Timer, TicksThroughTheEventQueue) {
   EXPECT_GE(ticks, 2);
 }
 
+// The handler still reads its own captures after replacing itself; without the timer's copy
+// they would be gone (the sanitizer build sees it).
+TEST(Timer, RunsAHandlerThatReplacesItselfToItsEnd) {
+  platform::QtTimer timer;
+  platform::QtEventPump pump;
+  std::u16string trail;
+  auto name = std::make_shared<std::u16string>(u"first;");
+  timer.SetTickHandler([&, name] {
+    timer.SetTickHandler([&] {
+      trail += u"second;";
+      timer.SetEnabled(false);
+    });
+    trail += *name;
+  });
+  name.reset();
+  timer.SetInterval(10);
+  timer.SetEnabled(true);
+
+  const auto deadline = platform::EventPump::Clock::now() + std::chrono::seconds(10);
+  while (timer.Enabled() && platform::EventPump::Clock::now() < deadline) {
+    pump.ProcessEventsUntil(deadline);
+  }
+  EXPECT_EQ(trail, u"first;second;");
+}
+
 TEST(Tick, ATickArrivingDuringACycleIsSkippedAndAnErrorIsLoggedOnce) {
   Shell s;
   s.shell.Form_Load();

@@ -10,6 +10,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -97,6 +99,26 @@ TEST(Win32Timer, StopsAtOnceWhenDisabledFromItsOwnTick) {
   PumpUntil(Clock::now() + 400ms, [] { return false; });
   EXPECT_EQ(ticks, 1);
   EXPECT_FALSE(timer.IsCounting());
+}
+
+// The handler still reads its own captures after replacing itself; without the timer's copy
+// they would be gone.
+TEST(Win32Timer, RunsAHandlerThatReplacesItselfToItsEnd) {
+  Win32Timer timer;
+  std::wstring trail;
+  auto name = std::make_shared<std::wstring>(L"first;");
+  timer.SetTickHandler([&, name] {
+    timer.SetTickHandler([&] {
+      trail += L"second;";
+      timer.SetEnabled(false);
+    });
+    trail += *name;
+  });
+  name.reset();
+  timer.SetInterval(20);
+  timer.SetEnabled(true);
+  PumpUntil(Clock::now() + 5s, [&] { return !timer.Enabled(); });
+  EXPECT_EQ(trail, L"first;second;");
 }
 
 TEST(Win32EventPump, ReturnsWhenAMessageArrivesAndSleepsOtherwise) {

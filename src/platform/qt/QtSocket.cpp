@@ -1,27 +1,16 @@
 #include "platform/qt/QtSocket.h"
 
 #include "base/Ansi.h"
-#include "base/RuntimeError.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
 
-#include <limits>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
 #include <cerrno>
 #include <sys/socket.h>
-#endif
 
 namespace platform {
 
 namespace {
-
-constexpr int32_t WrongStateNumber = 40006;
-constexpr const char16_t* WrongStateText =
-    u"Wrong protocol or connection state for the requested transaction or request";
 
 // The error the OS holds for a socket that has become readable with nothing to read: a
 // reset leaves one, an orderly close none. Returns the Winsock number, or 0.
@@ -30,15 +19,6 @@ int16_t TakePendingError(qintptr descriptor) {
     return 0;
   }
   int error = 0;
-#ifdef _WIN32
-  int length = sizeof(error);
-  if (getsockopt(static_cast<SOCKET>(descriptor), SOL_SOCKET, SO_ERROR,
-                 reinterpret_cast<char*>(&error), &length) != 0) {
-    return 0;
-  }
-  // Windows reports Winsock numbers already.
-  return static_cast<int16_t>(error);
-#else
   socklen_t length = sizeof(error);
   if (getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
     return 0;
@@ -64,7 +44,6 @@ int16_t TakePendingError(qintptr descriptor) {
   default:
     return WinsockError::ConnectionAborted;
   }
-#endif
 }
 
 // Qt's error kinds in Winsock numbers. Qt folds several OS errors into NetworkError and
@@ -112,15 +91,15 @@ bool IsAddressLiteral(const QString& host) {
 QtSocket::QtSocket(QObject* parent) : QObject(parent) {}
 
 QtSocket::~QtSocket() {
-  events_ = nullptr;
+  SetEventHandler(nullptr);
   Close();
 }
 
 template <typename Event> void QtSocket::Post(Event event) {
   QMetaObject::invokeMethod(
       this,
-      [this, generation = generation_, event] {
-        if (generation == generation_ && tcp_ != nullptr) {
+      [this, generation = Generation(), event] {
+        if (generation == Generation() && tcp_ != nullptr) {
           event();
         }
       },
@@ -132,45 +111,32 @@ void QtSocket::Connect(const Text& host) {
   const QString name = QString::fromStdU16String(host);
   tcp_ = new QTcpSocket(this);
   WireSignals(tcp_);
-  state_ = IsAddressLiteral(name) ? SocketState::Connecting : SocketState::ResolvingHost;
-  // A port outside 0..65535 cannot be connected to; Qt would silently cut it.
-  if (remotePort_ < 0 || remotePort_ > 65535) {
+  SetState(IsAddressLiteral(name) ? SocketState::Connecting : SocketState::ResolvingHost);
+  if (!IsRemotePortUsable()) {
     Post([this] { EndWithError(WinsockError::AddressNotAvailable); });
     return;
   }
-  tcp_->connectToHost(name, static_cast<quint16>(remotePort_),
+  tcp_->connectToHost(name, static_cast<quint16>(RemotePort()),
                       QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
 void QtSocket::WireSignals(QTcpSocket* tcp) {
   connect(tcp, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState qt) {
-    if (ended_ || state_ == SocketState::Connected) {
+    if (HasEnded() || State() == SocketState::Connected) {
       return;
     }
     if (qt == QAbstractSocket::HostLookupState) {
-      state_ = SocketState::ResolvingHost;
+      SetState(SocketState::ResolvingHost);
     } else if (qt == QAbstractSocket::ConnectingState) {
-      state_ = SocketState::Connecting;
+      SetState(SocketState::Connecting);
     }
   });
-  // The state turns to connected when the event is delivered, not before: a waiter that
-  // sees Connected knows the connect event has been handled.
-  connect(tcp, &QAbstractSocket::connected, this, [this] {
-    Post([this] {
-      if (ended_ || state_ == SocketState::Connected) {
-        return;
-      }
-      state_ = SocketState::Connected;
-      if (events_ != nullptr) {
-        events_->OnConnect();
-      }
-    });
-  });
+  connect(tcp, &QAbstractSocket::connected, this, [this] { Post([this] { ReportConnected(); }); });
   connect(tcp, &QIODevice::readyRead, this, [this] { OnReadable(); });
   connect(tcp, &QAbstractSocket::errorOccurred, this, [this] { OnQtError(); });
   connect(tcp, &QAbstractSocket::disconnected, this, [this] {
     Post([this] {
-      if (state_ == SocketState::Connected) {
+      if (State() == SocketState::Connected) {
         EndWithClose();
       }
     });
@@ -178,15 +144,12 @@ void QtSocket::WireSignals(QTcpSocket* tcp) {
 }
 
 void QtSocket::OnReadable() {
-  if (tcp_ == nullptr || ended_) {
+  if (tcp_ == nullptr || HasEnded()) {
     return;
   }
   const qint64 available = tcp_->bytesAvailable();
   if (available > 0) {
-    if (events_ != nullptr) {
-      events_->OnDataArrival(
-          static_cast<int32_t>(std::min<qint64>(available, std::numeric_limits<int32_t>::max())));
-    }
+    ReportDataArrival(static_cast<uint64_t>(available));
     return;
   }
   // Readable with nothing to read: the peer has ended the connection, by a reset if the
@@ -209,7 +172,7 @@ void QtSocket::OnQtError() {
   Post([this, error, message, pending] {
     // Qt calls a reset a remote close; only an error the OS still holds tells them apart.
     if (error == QAbstractSocket::RemoteHostClosedError && pending == 0) {
-      if (state_ == SocketState::Connected) {
+      if (State() == SocketState::Connected) {
         EndWithClose();
       }
       return;
@@ -218,31 +181,9 @@ void QtSocket::OnQtError() {
   });
 }
 
-void QtSocket::EndWithClose() {
-  if (ended_) {
-    return;
-  }
-  ended_ = true;
-  state_ = SocketState::Closing;
-  if (events_ != nullptr) {
-    events_->OnClose();
-  }
-}
-
-void QtSocket::EndWithError(int16_t number) {
-  if (ended_) {
-    return;
-  }
-  ended_ = true;
-  state_ = SocketState::Error;
-  if (events_ != nullptr) {
-    events_->OnError(number, WinsockError::Description(number));
-  }
-}
-
 void QtSocket::SendData(const Text& data) {
-  if (tcp_ == nullptr || state_ != SocketState::Connected) {
-    throw RuntimeError(WrongStateNumber, u"Winsock", WrongStateText);
+  if (tcp_ == nullptr || State() != SocketState::Connected) {
+    ThrowWrongState();
   }
   const std::string bytes = ToAnsi(data);
   if (tcp_->write(bytes.data(), static_cast<qint64>(bytes.size())) < 0) {
@@ -262,9 +203,7 @@ Text QtSocket::GetData(int32_t maxLength) {
 }
 
 void QtSocket::Close() {
-  ++generation_;
-  ended_ = false;
-  state_ = SocketState::Closed;
+  ForgetConnection();
   if (tcp_ == nullptr) {
     return;
   }

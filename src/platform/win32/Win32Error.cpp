@@ -25,12 +25,12 @@ Text ErrorMessage(DWORD error) {
   return message;
 }
 
-void RaiseError(const char16_t* call, DWORD error) {
+void ThrowSystemError(const char16_t* call, DWORD error) {
   throw RuntimeError(static_cast<int32_t>(error), call, ErrorMessage(error));
 }
 
-void RaiseLastError(const char16_t* call) {
-  RaiseError(call, GetLastError());
+void ThrowLastError(const char16_t* call) {
+  ThrowSystemError(call, GetLastError());
 }
 
 HINSTANCE ModuleInstance() {

@@ -8,20 +8,27 @@
 
 namespace platform::win32 {
 
-// The one checking point for Win32 failures: raises RuntimeError with the error code that
+// The one checking point for Win32 failures: throws RuntimeError with the error code that
 // GetLastError (or WSAGetLastError, which reads the same slot) holds, the failing call's
 // name as the source and the system's text for the code as the description.
-[[noreturn]] void RaiseLastError(const char16_t* call);
-[[noreturn]] void RaiseError(const char16_t* call, DWORD error);
+[[noreturn]] void ThrowLastError(const char16_t* call);
+// The same for an error code the failing call returned itself.
+[[noreturn]] void ThrowSystemError(const char16_t* call, DWORD error);
+
+// The former name of ThrowSystemError, kept only while the main window still calls it; it
+// is not base's RaiseError, which raises a standard error by number.
+[[noreturn]] inline void RaiseError(const char16_t* call, DWORD error) {
+  ThrowSystemError(call, error);
+}
 
 // The system's message for an error code, without its trailing line break; "Error " and the
 // number when the system has none.
 Text ErrorMessage(DWORD error);
 
-// Returns value, or raises the last error when it reads as failure (null, FALSE, 0).
+// Returns value, or throws the last error when it reads as failure (null, FALSE, 0).
 template <typename T> T Check(T value, const char16_t* call) {
   if (!value) {
-    RaiseLastError(call);
+    ThrowLastError(call);
   }
   return value;
 }

@@ -1,7 +1,6 @@
 #include "platform/win32/Win32Socket.h"
 
 #include "base/Ansi.h"
-#include "base/RuntimeError.h"
 #include "platform/win32/Win32Error.h"
 
 #include <ws2tcpip.h>
@@ -19,10 +18,6 @@ namespace {
 constexpr UINT SocketMessage = Win32Socket::NotificationMessage;
 constexpr UINT LookupMessage = WM_APP + 2;
 constexpr UINT DeferredErrorMessage = WM_APP + 3;
-
-constexpr int32_t WrongStateNumber = 40006;
-constexpr const char16_t* WrongStateText =
-    u"Wrong protocol or connection state for the requested transaction or request";
 
 // The one place that reads Winsock's last error; its numbers all fit the event's 16 bits.
 int16_t LastSocketError() {
@@ -62,7 +57,7 @@ WinsockStartup::WinsockStartup() {
   WSADATA data{};
   const int error = WSAStartup(MAKEWORD(2, 2), &data);
   if (error != 0) {
-    RaiseError(u"WSAStartup", static_cast<DWORD>(error));
+    ThrowSystemError(u"WSAStartup", static_cast<DWORD>(error));
   }
 }
 
@@ -73,15 +68,14 @@ WinsockStartup::~WinsockStartup() {
 Win32Socket::Win32Socket() : window_(*this), lookupBuffer_(new char[MAXGETHOSTSTRUCT]) {}
 
 Win32Socket::~Win32Socket() {
-  events_ = nullptr;
+  SetEventHandler(nullptr);
   Close();
 }
 
 void Win32Socket::Connect(const Text& host) {
   Close();
-  // A port outside 0..65535 cannot be connected to; the address would silently cut it.
-  if (remotePort_ < 0 || remotePort_ > 65535) {
-    state_ = SocketState::Connecting;
+  if (!IsRemotePortUsable()) {
+    SetState(SocketState::Connecting);
     PostError(WinsockError::AddressNotAvailable);
     return;
   }
@@ -91,7 +85,7 @@ void Win32Socket::Connect(const Text& host) {
     StartConnecting(address);
     return;
   }
-  state_ = SocketState::ResolvingHost;
+  SetState(SocketState::ResolvingHost);
   lookup_ = WSAAsyncGetHostByName(window_.Handle(), LookupMessage, name.c_str(),
                                   lookupBuffer_.get(), MAXGETHOSTSTRUCT);
   if (lookup_ == nullptr) {
@@ -100,7 +94,7 @@ void Win32Socket::Connect(const Text& host) {
 }
 
 void Win32Socket::StartConnecting(const in_addr& address) {
-  state_ = SocketState::Connecting;
+  SetState(SocketState::Connecting);
   socket_.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   if (!socket_) {
     PostError(LastSocketError());
@@ -115,7 +109,7 @@ void Win32Socket::StartConnecting(const in_addr& address) {
   sockaddr_in remote{};
   remote.sin_family = AF_INET;
   remote.sin_addr = address;
-  remote.sin_port = htons(static_cast<u_short>(remotePort_));
+  remote.sin_port = htons(static_cast<u_short>(RemotePort()));
   if (connect(socket_.Get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) !=
       SOCKET_ERROR) {
     return;
@@ -126,27 +120,27 @@ void Win32Socket::StartConnecting(const in_addr& address) {
   }
 }
 
-LRESULT Win32Socket::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+bool Win32Socket::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
   case SocketMessage:
     // A message of a socket closed since is dropped, even if its handle has been reused.
     if (socket_ && static_cast<SOCKET>(wParam) == socket_.Get()) {
       OnSocket(WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
     }
-    return 0;
+    return true;
   case LookupMessage:
     if (lookup_ != nullptr && reinterpret_cast<HANDLE>(wParam) == lookup_) {
       lookup_ = nullptr;
       OnHostLookup(WSAGETASYNCERROR(lParam));
     }
-    return 0;
+    return true;
   case DeferredErrorMessage:
-    if (static_cast<uint64_t>(wParam) == generation_) {
+    if (static_cast<uint64_t>(wParam) == Generation()) {
       EndWithError(static_cast<int16_t>(lParam));
     }
-    return 0;
+    return true;
   default:
-    return DefWindowProcW(window_.Handle(), message, wParam, lParam);
+    return false;
   }
 }
 
@@ -186,28 +180,24 @@ void Win32Socket::OnHostLookup(WORD error) {
 }
 
 void Win32Socket::OnConnected(WORD error) {
-  if (ended_ || state_ == SocketState::Connected) {
+  if (HasEnded() || State() == SocketState::Connected) {
     return;
   }
   if (error != 0) {
     EndWithError(static_cast<int16_t>(error));
     return;
   }
-  state_ = SocketState::Connected;
-  if (events_ != nullptr) {
-    events_->OnConnect();
-  }
+  ReportConnected();
 }
 
 void Win32Socket::OnReadable() {
-  if (ended_ || state_ != SocketState::Connected) {
+  if (HasEnded() || State() != SocketState::Connected) {
     return;
   }
   // Winsock posts a new FD_READ after every read that leaves bytes behind, so one that
   // finds nothing (already read by the handler) is simply dropped.
-  const u_long available = BytesAvailable(socket_.Get());
-  if (available > 0 && events_ != nullptr) {
-    events_->OnDataArrival(static_cast<int32_t>(std::min<u_long>(available, INT32_MAX)));
+  if (const u_long available = BytesAvailable(socket_.Get()); available > 0) {
+    ReportDataArrival(available);
   }
 }
 
@@ -216,7 +206,7 @@ void Win32Socket::OnWritable() {
 }
 
 void Win32Socket::OnPeerClosed(WORD error) {
-  if (ended_) {
+  if (HasEnded()) {
     return;
   }
   // A reset (or an abort) carries its error; an orderly close none.
@@ -226,13 +216,10 @@ void Win32Socket::OnPeerClosed(WORD error) {
   }
   // The close can come before the last bytes have been read: they are offered first, as
   // long as the handler takes them and leaves the connection open.
-  const uint64_t generation = generation_;
+  const uint64_t generation = Generation();
   for (u_long available = BytesAvailable(socket_.Get()); available > 0;) {
-    if (events_ == nullptr) {
-      break;
-    }
-    events_->OnDataArrival(static_cast<int32_t>(std::min<u_long>(available, INT32_MAX)));
-    if (generation != generation_ || ended_) {
+    ReportDataArrival(available);
+    if (generation != Generation() || HasEnded()) {
       return;
     }
     const u_long left = BytesAvailable(socket_.Get());
@@ -249,8 +236,8 @@ void Win32Socket::OnPeerClosed(WORD error) {
 }
 
 void Win32Socket::SendData(const Text& data) {
-  if (!socket_ || state_ != SocketState::Connected) {
-    throw RuntimeError(WrongStateNumber, u"Winsock", WrongStateText);
+  if (!socket_ || State() != SocketState::Connected) {
+    ThrowWrongState();
   }
   pending_ += ToAnsi(data);
   FlushPending();
@@ -297,30 +284,8 @@ Text Win32Socket::GetData(int32_t maxLength) {
 }
 
 void Win32Socket::PostError(int16_t number) {
-  PostMessageW(window_.Handle(), DeferredErrorMessage, static_cast<WPARAM>(generation_),
+  PostMessageW(window_.Handle(), DeferredErrorMessage, static_cast<WPARAM>(Generation()),
                static_cast<LPARAM>(number));
-}
-
-void Win32Socket::EndWithClose() {
-  if (ended_) {
-    return;
-  }
-  ended_ = true;
-  state_ = SocketState::Closing;
-  if (events_ != nullptr) {
-    events_->OnClose();
-  }
-}
-
-void Win32Socket::EndWithError(int16_t number) {
-  if (ended_) {
-    return;
-  }
-  ended_ = true;
-  state_ = SocketState::Error;
-  if (events_ != nullptr) {
-    events_->OnError(number, WinsockError::Description(number));
-  }
 }
 
 void Win32Socket::StopNotifications() {
@@ -338,13 +303,11 @@ void Win32Socket::StopNotifications() {
 }
 
 void Win32Socket::Close() {
-  ++generation_;
+  ForgetConnection();
   StopNotifications();
   socket_.Reset();
   pending_.clear();
   pendingStart_ = 0;
-  ended_ = false;
-  state_ = SocketState::Closed;
 }
 
 } // namespace platform::win32

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Socket.h"
+#include "platform/SocketBase.h"
 #include "platform/win32/MessageWindow.h"
 
 #include <winsock2.h>
@@ -35,19 +35,15 @@ using UniqueSocket = UniqueHandle<SocketTraits>;
 // Every message of a connection is dropped once the connection is closed or replaced: Close
 // stops the notifications and removes those already queued before the socket goes, so the
 // next connection (which may get the same socket handle) never sees them.
-class Win32Socket : public Socket, private MessageTarget {
+class Win32Socket : public SocketBase, private MessageTarget {
 public:
   Win32Socket();
   ~Win32Socket() override;
 
-  SocketState State() const override { return state_; }
-  void SetRemotePort(int32_t port) override { remotePort_ = port; }
-  int32_t RemotePort() const override { return remotePort_; }
   void Connect(const Text& host) override;
   void SendData(const Text& data) override;
   Text GetData(int32_t maxLength) override;
   void Close() override;
-  void SetEventHandler(SocketEvents* events) override { events_ = events; }
 
   // The window that receives the socket's notifications and the socket they name, so a
   // test can deliver what Winsock would (Wine reports a reset by the peer as a plain close).
@@ -56,7 +52,7 @@ public:
   static constexpr UINT NotificationMessage = WM_APP + 1;
 
 private:
-  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnSocket(WORD event, WORD error);
   void OnHostLookup(WORD error);
   void OnConnected(WORD error);
@@ -67,8 +63,6 @@ private:
   void FlushPending();
   // Reports the error later, through the queue, as the socket's own errors arrive.
   void PostError(int16_t number);
-  void EndWithClose();
-  void EndWithError(int16_t number);
   void StopNotifications();
 
   WinsockStartup startup_;
@@ -80,14 +74,6 @@ private:
   // Bytes handed to SendData that the socket has not taken yet, from pendingStart_ on.
   std::string pending_;
   size_t pendingStart_ = 0;
-  SocketEvents* events_ = nullptr;
-  SocketState state_ = SocketState::Closed;
-  int32_t remotePort_ = 0;
-  // Counts connections, so that a handler that closes or replaces the connection ends
-  // the delivery of the old one's events.
-  uint64_t generation_ = 0;
-  // The close or error event of the current connection has been reported.
-  bool ended_ = false;
 };
 
 } // namespace platform::win32
