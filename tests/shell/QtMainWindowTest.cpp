@@ -127,10 +127,12 @@ TEST(QtMainWindow, MenuItemsCallTheirHandlers) {
   EXPECT_EQ(starts, (std::vector<bool>{true, false})) << "unchecked";
 
   // The handler hears of the operator's wish; the mark shows what the program sets.
-  window.SetMenuHandlers({.startWithSession = [&](bool start) {
+  platform::MainWindow::MenuHandlers failing;
+  failing.startWithSession = [&](bool start) {
     starts.push_back(start);
     window.SetStartWithSessionChecked(false);
-  }});
+  };
+  window.SetMenuHandlers(failing);
   items[2]->trigger();
   EXPECT_FALSE(items[2]->isChecked()) << "a registration that failed takes the mark back";
   window.SetStartWithSessionChecked(true);

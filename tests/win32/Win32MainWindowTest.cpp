@@ -410,8 +410,9 @@ TEST(Win32MainWindow, MenuItemsCallTheirHandlersThroughTheQueue) {
   EXPECT_FALSE(isChecked());
 
   // A registration that failed takes the mark back.
-  window.SetMenuHandlers(
-      {.startWithSession = [&](bool) { window.SetStartWithSessionChecked(false); }});
+  platform::MainWindow::MenuHandlers failing;
+  failing.startWithSession = [&](bool) { window.SetStartWithSessionChecked(false); };
+  window.SetMenuHandlers(failing);
   choose(Win32MainWindow::StartWithSessionId);
   EXPECT_FALSE(isChecked());
   window.SetStartWithSessionChecked(true);
