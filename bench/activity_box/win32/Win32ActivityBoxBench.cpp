@@ -50,11 +50,11 @@ double WallSeconds() {
 }
 
 double PrivateMegabytes() {
-  PROCESS_MEMORY_COUNTERS_EX counters{};
+  PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                       sizeof counters);
-  return static_cast<double>(counters.PrivateUsage) / (1024.0 * 1024.0);
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  // The committed private memory (Wine leaves PrivateUsage at 0; this is the same figure).
+  return static_cast<double>(counters.PagefileUsage) / (1024.0 * 1024.0);
 }
 
 // Lets the window handle what the appends queued (paints, scroll bar), as the program's
