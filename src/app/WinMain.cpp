@@ -41,6 +41,10 @@ int RunProgram(const char16_t*& place) {
   if (shell.Form_Load() == ServicioFenquilTarvel::LoadResult::EndSilently) {
     return 0;
   }
+  // After a crash or a hang, Windows' error reporting starts the program again (for a
+  // program that had run a minute or more). Not after a reboot: whether it starts with the
+  // session is the operator's choice, the "Iniciar con Windows" item.
+  RegisterApplicationRestart(nullptr, RESTART_NO_REBOOT);
   // Closing the window ends the program at once, even while a cycle waits for the service
   // inside a nested message loop: a copy lingering there would hold the program's lock and
   // make the next start end silently as a second copy. Every log line is already on disk and

@@ -464,7 +464,7 @@ TEST_F(Switch, TheBoxAlwaysShowsTheWholeDaysLog) {
 TEST(Window, HasTheDesignedLayoutAndShowsThePressedPictureWhileHeldDown) {
   platform::QtMainWindow window;
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Tarvel - Fenquil"));
-  EXPECT_EQ(window.centralWidget()->size(), QSize(464, 272));
+  EXPECT_EQ(window.centralWidget()->size(), QSize(464, 272 + window.statusLine().height()));
   EXPECT_EQ(window.cmdService().geometry(), QRect(8, 8, 105, 33));
   EXPECT_EQ(window.txtActividad().geometry(), QRect(8, 48, 449, 217));
   EXPECT_TRUE(window.txtActividad().isReadOnly());

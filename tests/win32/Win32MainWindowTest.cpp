@@ -1,5 +1,5 @@
 // The real Win32 window under Wine: layout, the button's click and pictures, the activity
-// box, and closing.
+// box, the status line, the menu, and closing.
 
 #include "platform/win32/Win32MainWindow.h"
 
@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -87,10 +88,12 @@ TEST(Win32MainWindow, IsLaidOutAsTheOriginalWindow) {
   GetWindowTextW(window.Handle(), caption, 64);
   EXPECT_STREQ(caption, L"Tarvel - Fenquil");
 
+  // The status line below the box made the window taller by its height; everything
+  // above it kept its place and size.
   RECT client{};
   GetClientRect(window.Handle(), &client);
   EXPECT_EQ(client.right, Scaled(464));
-  EXPECT_EQ(client.bottom, Scaled(272));
+  EXPECT_EQ(client.bottom, Scaled(272 + 17));
   {
     SCOPED_TRACE("cmdService");
     ExpectRect(ChildRect(window.cmdService()), 8, 8, 105, 33);
@@ -98,19 +101,31 @@ TEST(Win32MainWindow, IsLaidOutAsTheOriginalWindow) {
   {
     SCOPED_TRACE("txtActividad");
     ExpectRect(ChildRect(window.txtActividad()), 8, 48, 449, 217);
-    const LONG style = GetWindowLongW(window.txtActividad(), GWL_STYLE);
-    EXPECT_TRUE(style & ES_MULTILINE);
-    EXPECT_TRUE(style & ES_READONLY);
-    EXPECT_TRUE(style & WS_VSCROLL);
+    EXPECT_TRUE(GetWindowLongW(window.txtActividad(), GWL_STYLE) & WS_VSCROLL);
+  }
+  {
+    SCOPED_TRACE("status line: right under the box, as wide as it");
+    ExpectRect(ChildRect(window.statusLine()), 8, 48 + 217 + 2, 449, 17);
   }
 
   const HMENU menu = GetMenu(window.Handle());
   ASSERT_NE(menu, nullptr);
   ASSERT_EQ(GetMenuItemCount(menu), 1);
-  wchar_t entry[16] = {};
-  GetMenuStringW(menu, 0, entry, 16, MF_BYPOSITION);
+  wchar_t entry[32] = {};
+  GetMenuStringW(menu, 0, entry, 32, MF_BYPOSITION);
   EXPECT_STREQ(entry, L"Menu");
-  EXPECT_EQ(GetSubMenu(menu, 0), nullptr) << "the entry has no sub-entries";
+  const HMENU items = GetSubMenu(menu, 0);
+  ASSERT_NE(items, nullptr);
+  const struct {
+    UINT id;
+    const wchar_t* text;
+  } expected[] = {{Win32MainWindow::SyncNowId, L"Sincronizar ahora"},
+                  {Win32MainWindow::OpenFolderId, L"Abrir carpeta"},
+                  {Win32MainWindow::StartWithSessionId, L"Iniciar con Windows"}};
+  for (const auto& item : expected) {
+    GetMenuStringW(items, item.id, entry, 32, MF_BYCOMMAND);
+    EXPECT_STREQ(entry, item.text);
+  }
 
   EXPECT_NE(SendMessageW(window.Handle(), WM_GETICON, ICON_BIG, 0), 0);
 }
@@ -182,6 +197,16 @@ TEST(Win32MainWindow, PostedClickReachesTheHandlerThroughTheQueue) {
   EXPECT_EQ(clicks, 11);
 }
 
+// Whether the box's last row is shown whole at its bottom.
+bool ShowsTheLastRow(HWND box) {
+  const auto rows = SendMessageW(box, LB_GETCOUNT, 0, 0);
+  RECT last{};
+  RECT inside{};
+  SendMessageW(box, LB_GETITEMRECT, rows - 1, reinterpret_cast<LPARAM>(&last));
+  GetClientRect(box, &inside);
+  return last.top >= 0 && last.bottom <= inside.bottom;
+}
+
 TEST(Win32MainWindow, ActivityBoxShowsTheTextAndScrollsToTheLastLine) {
   Win32MainWindow window;
   window.Show();
@@ -194,20 +219,16 @@ TEST(Win32MainWindow, ActivityBoxShowsTheTextAndScrollsToTheLastLine) {
   EXPECT_EQ(window.ActivityText(), text);
 
   const HWND box = window.txtActividad();
-  const auto lines = SendMessageW(box, EM_GETLINECOUNT, 0, 0);
-  EXPECT_EQ(lines, 201);
-  RECT inside{};
-  SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&inside));
-  const auto first = SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0);
-  const auto lastCharacter = GetWindowTextLengthW(box) - 1;
-  const auto shownAt = SendMessageW(box, EM_POSFROMCHAR, lastCharacter, 0);
+  EXPECT_EQ(SendMessageW(box, LB_GETCOUNT, 0, 0), 201) << "short lines take one row each";
+  const auto first = SendMessageW(box, LB_GETTOPINDEX, 0, 0);
   EXPECT_GT(first, 150) << "the box shows its end";
-  EXPECT_LT(static_cast<short>(HIWORD(shownAt)), inside.bottom) << "the last line is visible";
+  EXPECT_TRUE(ShowsTheLastRow(box));
 
   window.AppendActivityText(u" y más\nnueva");
   EXPECT_EQ(window.ActivityText(), text + u" y más\nnueva");
-  EXPECT_EQ(SendMessageW(box, EM_GETLINECOUNT, 0, 0), 202);
-  EXPECT_GT(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), first);
+  EXPECT_EQ(SendMessageW(box, LB_GETCOUNT, 0, 0), 202);
+  EXPECT_GT(SendMessageW(box, LB_GETTOPINDEX, 0, 0), first);
+  EXPECT_TRUE(ShowsTheLastRow(box));
 }
 
 // lines log lines of 40 characters after an empty first line, joined by line feeds.
@@ -223,22 +244,179 @@ TEST(Win32MainWindow, ActivityBoxBreaksLinesAtEveryLineEnd) {
   Win32MainWindow window;
   const struct {
     const char* name;
-    Text text;
+    std::vector<Text> appended;
     Text shown;
-    LRESULT lines;
+    size_t lines;
   } rows[] = {
-      {"line feeds", u"a\nb\nc", u"a\nb\nc", 3},
-      {"carriage return alone", u"a\rb", u"a\nb", 2},
-      {"carriage return and line feed", u"a\r\nb", u"a\nb", 2},
-      {"a NUL does not hide the rest", Text(u"a\0b\nc", 5), u"a b\nc", 2},
-      {"beyond the control's default limit", ManyLines(1000), ManyLines(1000), 1001},
+      {"line feeds", {u"a\nb\nc"}, u"a\nb\nc", 3},
+      {"carriage return alone", {u"a\rb"}, u"a\nb", 2},
+      {"carriage return and line feed", {u"a\r\nb"}, u"a\nb", 2},
+      {"CR LF split over two appends", {u"a\r", u"\nb"}, u"a\nb", 2},
+      {"CR then CR LF", {u"a\r", u"\r\nb"}, u"a\n\nb", 3},
+      {"a line continued by the next append", {u"a\nb", u"c", u"", u"d\n"}, u"a\nbcd\n", 3},
+      {"a NUL does not hide the rest", {Text(u"a\0b\nc", 5)}, u"a b\nc", 2},
+      {"a large day", {ManyLines(1000)}, ManyLines(1000), 1001},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    window.SetActivityText(row.text);
+    window.SetActivityText(row.appended.front());
+    for (size_t i = 1; i < row.appended.size(); ++i) {
+      window.AppendActivityText(row.appended[i]);
+    }
     EXPECT_EQ(window.ActivityText(), row.shown);
-    EXPECT_EQ(SendMessageW(window.txtActividad(), EM_GETLINECOUNT, 0, 0), row.lines);
+    EXPECT_EQ(window.activityBox().LineCount(), row.lines);
+    EXPECT_EQ(static_cast<size_t>(SendMessageW(window.txtActividad(), LB_GETCOUNT, 0, 0)),
+              row.lines);
   }
+}
+
+Text ClipboardText() {
+  Text text;
+  if (!OpenClipboard(nullptr)) {
+    return text;
+  }
+  if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* characters = static_cast<const char16_t*>(GlobalLock(data))) {
+      text = characters;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+// A line wider than the box is broken into rows at blanks; it still is one line of the
+// text, and copying any of its rows copies it whole.
+TEST(Win32MainWindow, ActivityBoxWrapsLongLinesAndCopiesWholeLines) {
+  Win32MainWindow window;
+  window.Show();
+  Text longLine = u"14/12/2026 17:05:09 No fue posible sincronizar";
+  for (int i = 0; i < 12; ++i) {
+    longLine += u" el ticket con el sistema de Facturación";
+  }
+  window.SetActivityText(u"primera\n" + longLine + u"\núltima");
+  EXPECT_EQ(window.ActivityText(), u"primera\n" + longLine + u"\núltima");
+  EXPECT_EQ(window.activityBox().LineCount(), 3u);
+  const HWND box = window.txtActividad();
+  const auto rows = SendMessageW(box, LB_GETCOUNT, 0, 0);
+  EXPECT_GT(rows, 5) << "the long line takes several rows";
+  EXPECT_TRUE(ShowsTheLastRow(box));
+
+  // Rows 1 and 2 belong to the long line, the last row is the last line.
+  SendMessageW(box, LB_SELITEMRANGEEX, 1, 2);
+  SendMessageW(box, LB_SETSEL, TRUE, rows - 1);
+  window.activityBox().CopySelection();
+  EXPECT_EQ(ClipboardText(), longLine + u"\r\núltima");
+
+  // More text at the end of the long line rebreaks it; nothing before it moves.
+  window.SetActivityText(longLine);
+  const auto before = SendMessageW(box, LB_GETCOUNT, 0, 0);
+  window.AppendActivityText(u" y más texto al final de la misma línea que no cabe en la fila");
+  EXPECT_GE(SendMessageW(box, LB_GETCOUNT, 0, 0), before);
+  EXPECT_EQ(window.ActivityText(),
+            longLine + u" y más texto al final de la misma línea que no cabe en la fila");
+  EXPECT_TRUE(ShowsTheLastRow(box));
+}
+
+// Pixels of the control's picture on screen whose colour is plainly red.
+int RedPixels(HWND control) {
+  RECT area{};
+  GetClientRect(control, &area);
+  const HDC screen = GetDC(control);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, area.right, area.bottom);
+  const HGDIOBJ previous = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, area.right, area.bottom, screen, 0, 0, SRCCOPY);
+  int red = 0;
+  for (int y = 0; y < area.bottom; ++y) {
+    for (int x = 0; x < area.right; ++x) {
+      const COLORREF pixel = GetPixel(memory, x, y);
+      red += GetRValue(pixel) > 150 && GetGValue(pixel) < 100 && GetBValue(pixel) < 100;
+    }
+  }
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(control, screen);
+  return red;
+}
+
+TEST(Win32MainWindow, StatusLineShowsItsTextInRedOnlyWhileAlarmed) {
+  Win32MainWindow window;
+  window.Show();
+  using Look = platform::MainWindow::StatusLook;
+  const struct {
+    const char* name;
+    Text text;
+    Look look;
+    bool red;
+  } rows[] = {
+      {"normal", u"Pendientes: 3   Último envío: 17:05:09", Look::Normal, false},
+      {"alarm", u"Pendientes: 12   Último error: 17:05:09 No fue posible", Look::Alarm, true},
+      {"the same text, normal again", u"Pendientes: 12   Último error: 17:05:09 No fue posible",
+       Look::Normal, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    window.SetStatusLine(row.text, row.look);
+    Pump(200ms);
+    UpdateWindow(window.statusLine());
+    wchar_t shown[128] = {};
+    GetWindowTextW(window.statusLine(), shown, 128);
+    EXPECT_EQ(Text(reinterpret_cast<const char16_t*>(shown)), row.text);
+    if (row.red) {
+      EXPECT_GT(RedPixels(window.statusLine()), 10);
+    } else {
+      EXPECT_EQ(RedPixels(window.statusLine()), 0);
+    }
+  }
+}
+
+TEST(Win32MainWindow, MenuItemsCallTheirHandlersThroughTheQueue) {
+  Win32MainWindow window;
+  window.Show();
+  const HMENU items = GetSubMenu(GetMenu(window.Handle()), 0);
+  const auto isChecked = [&] {
+    return (GetMenuState(items, Win32MainWindow::StartWithSessionId, MF_BYCOMMAND) & MF_CHECKED) !=
+           0;
+  };
+  const auto choose = [&](WORD id) {
+    PostMessageW(window.Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    Pump(200ms);
+  };
+
+  // Without handlers the items do nothing.
+  choose(Win32MainWindow::SyncNowId);
+  choose(Win32MainWindow::OpenFolderId);
+
+  int syncs = 0;
+  int opens = 0;
+  std::vector<bool> starts;
+  window.SetMenuHandlers({.syncNow = [&] { ++syncs; },
+                          .openFolder = [&] { ++opens; },
+                          .startWithSession = [&](bool start) { starts.push_back(start); }});
+  choose(Win32MainWindow::SyncNowId);
+  choose(Win32MainWindow::OpenFolderId);
+  choose(Win32MainWindow::OpenFolderId);
+  EXPECT_EQ(syncs, 1);
+  EXPECT_EQ(opens, 2);
+
+  window.SetStartWithSessionChecked(false);
+  choose(Win32MainWindow::StartWithSessionId);
+  EXPECT_EQ(starts, std::vector<bool>{true}) << "newly checked";
+  EXPECT_TRUE(isChecked());
+  choose(Win32MainWindow::StartWithSessionId);
+  EXPECT_EQ(starts, (std::vector<bool>{true, false})) << "unchecked";
+  EXPECT_FALSE(isChecked());
+
+  // A registration that failed takes the mark back.
+  platform::MainWindow::MenuHandlers failing;
+  failing.startWithSession = [&](bool) { window.SetStartWithSessionChecked(false); };
+  window.SetMenuHandlers(failing);
+  choose(Win32MainWindow::StartWithSessionId);
+  EXPECT_FALSE(isChecked());
+  window.SetStartWithSessionChecked(true);
+  EXPECT_TRUE(isChecked());
 }
 
 TEST(Win32MainWindow, ClosingRunsTheClosedHandlerAndDestroysTheWindow) {

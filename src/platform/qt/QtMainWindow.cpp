@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -19,10 +20,15 @@ static void RegisterPictures() {
 namespace platform {
 namespace {
 
+// The status line is one row of text right under the box and as wide as it; the window
+// grew by its height, everything above it kept its place.
+constexpr int StatusLineHeight = 17;
 constexpr int ClientWidth = 464;
-constexpr int ClientHeight = 272;
+constexpr int ClientHeight = 272 + StatusLineHeight;
 const QRect ButtonGeometry(8, 8, 105, 33);
 const QRect ActivityGeometry(8, 48, 449, 217);
+const QRect StatusLineGeometry(ActivityGeometry.left(), ActivityGeometry.bottom() + 3,
+                               ActivityGeometry.width(), StatusLineHeight);
 
 // The built-in pictures the button shows until the first click.
 const char* const BuiltInStop = ":/fenquil/stop.jpg";
@@ -78,8 +84,7 @@ QtMainWindow::QtMainWindow() {
   setWindowTitle(QStringLiteral("Tarvel - Fenquil"));
   setWindowIcon(QIcon(QString::fromLatin1(WindowIcon)));
 
-  // The empty menu entry of the original window; nothing depends on it.
-  menuBar()->addMenu(QStringLiteral("Menu"));
+  CreateMenu();
 
   auto* client = new QWidget(this);
   client->setFixedSize(ClientWidth, ClientHeight);
@@ -106,6 +111,44 @@ QtMainWindow::QtMainWindow() {
   // Text is only ever added at the end; an undo history of every addition would grow all day.
   txtActividad_->setUndoRedoEnabled(false);
   txtActividad_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  statusLine_ = new QLabel(client);
+  statusLine_->setObjectName(QStringLiteral("statusLine"));
+  statusLine_->setGeometry(StatusLineGeometry);
+  // One line whatever the text: what does not fit is cut at the right edge, and the whole
+  // text is in the tooltip.
+  statusLine_->setWordWrap(false);
+  statusLine_->setTextFormat(Qt::PlainText);
+  statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void QtMainWindow::CreateMenu() {
+  QMenu* menu = menuBar()->addMenu(QStringLiteral("Menu"));
+  // Each item calls its handler through a copy, so a handler that replaces the handlers
+  // does not destroy the function it runs in.
+  syncNow_ = menu->addAction(QStringLiteral("Sincronizar ahora"), this, [this] {
+    const auto handler = menuHandlers_.syncNow;
+    if (handler) {
+      handler();
+    }
+  });
+  openFolder_ = menu->addAction(QStringLiteral("Abrir carpeta"), this, [this] {
+    const auto handler = menuHandlers_.openFolder;
+    if (handler) {
+      handler();
+    }
+  });
+  menu->addSeparator();
+  startWithSession_ = menu->addAction(QStringLiteral("Iniciar con la sesión"));
+  startWithSession_->setCheckable(true);
+  // Qt has already moved the check mark when triggered arrives; the handler may put it back
+  // when the registration fails.
+  QObject::connect(startWithSession_, &QAction::triggered, this, [this](bool checked) {
+    const auto handler = menuHandlers_.startWithSession;
+    if (handler) {
+      handler(checked);
+    }
+  });
 }
 
 void QtMainWindow::SetActivityText(const Text& text) {
@@ -161,6 +204,28 @@ void QtMainWindow::ShowCriticalMessage(const Text& message) {
 
 void QtMainWindow::Show() {
   show();
+}
+
+void QtMainWindow::SetStatusLine(const Text& text, StatusLook look) {
+  const QString line = QString::fromStdU16String(text);
+  statusLine_->setText(line);
+  statusLine_->setToolTip(line);
+  if (look == StatusLook::Normal) {
+    // A palette that sets nothing: the line takes the window's colours again.
+    statusLine_->setPalette(QPalette());
+    return;
+  }
+  QPalette alarm = statusLine_->palette();
+  alarm.setColor(QPalette::WindowText, Qt::red);
+  statusLine_->setPalette(alarm);
+}
+
+void QtMainWindow::SetMenuHandlers(MenuHandlers handlers) {
+  menuHandlers_ = std::move(handlers);
+}
+
+void QtMainWindow::SetStartWithSessionChecked(bool checked) {
+  startWithSession_->setChecked(checked);
 }
 
 } // namespace platform

@@ -3,6 +3,8 @@
 #include "platform/MainWindow.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -32,8 +34,9 @@ private:
   QPixmap pressedPicture_;
 };
 
-// The program's one window, "Tarvel - Fenquil": a fixed client area of 464 x 272 pixels
-// with the picture button cmdService and the read-only activity box txtActividad.
+// The program's one window, "Tarvel - Fenquil": a fixed client area of 464 x 289 pixels
+// with the picture button cmdService, the read-only activity box txtActividad, the status
+// line under it and the "Menu" menu.
 class QtMainWindow : public QMainWindow, public MainWindow {
 public:
   QtMainWindow();
@@ -46,16 +49,29 @@ public:
   void SetClickHandler(std::function<void()> onClick) override;
   void ShowCriticalMessage(const Text& message) override;
   void Show() override;
+  void SetStatusLine(const Text& text, StatusLook look) override;
+  void SetMenuHandlers(MenuHandlers handlers) override;
+  void SetStartWithSessionChecked(bool checked) override;
 
   PictureButton& cmdService() { return *cmdService_; }
   QPlainTextEdit& txtActividad() { return *txtActividad_; }
+  QLabel& statusLine() { return *statusLine_; }
+  QAction& syncNowItem() { return *syncNow_; }
+  QAction& openFolderItem() { return *openFolder_; }
+  QAction& startWithSessionItem() { return *startWithSession_; }
 
 private:
+  void CreateMenu();
   void ScrollToLastLine();
 
   PictureButton* cmdService_;
   QPlainTextEdit* txtActividad_;
+  QLabel* statusLine_;
+  QAction* syncNow_;
+  QAction* openFolder_;
+  QAction* startWithSession_;
   std::function<void()> onClick_;
+  MenuHandlers menuHandlers_;
 };
 
 } // namespace platform

@@ -18,15 +18,21 @@ constexpr const wchar_t* ClassName = L"FenquilMainWindow";
 constexpr const wchar_t* Caption = L"Tarvel - Fenquil";
 constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-// The layout in pixels at 96 dpi.
+// The layout in pixels at 96 dpi. The status line is one row of text right under the box
+// and as wide as it; the window grew by its height, everything above it kept its place.
+constexpr int StatusLineHeight = 17;
 constexpr int ClientWidth = 464;
-constexpr int ClientHeight = 272;
+constexpr int ClientHeight = 272 + StatusLineHeight;
 constexpr RECT ButtonGeometry{8, 8, 8 + 105, 8 + 33};
 constexpr RECT ActivityGeometry{8, 48, 8 + 449, 48 + 217};
+constexpr RECT StatusLineGeometry{ActivityGeometry.left, ActivityGeometry.bottom + 2,
+                                  ActivityGeometry.right,
+                                  ActivityGeometry.bottom + 2 + StatusLineHeight};
+constexpr COLORREF AlarmColour = RGB(255, 0, 0);
 
-constexpr WORD MenuId = 100;
 constexpr WORD ButtonId = 1001;
 constexpr WORD ActivityId = 1002;
+constexpr WORD StatusLineId = 1003;
 
 // The built-in picture that stands for a picture file of the same name.
 int BuiltInPictureFor(const Text& file) {
@@ -44,40 +50,6 @@ int BuiltInPictureFor(const Text& file) {
     return IDR_STOP_DOWN_JPG;
   }
   return 0;
-}
-
-// The edit control breaks lines only at CR LF: every other line end becomes one. A NUL
-// would end the control's text early, hiding every line after it, so it shows as a blank.
-Text ToBoxText(const Text& text) {
-  Text box;
-  box.reserve(text.size() + text.size() / 32);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == u'\r') {
-      box += u"\r\n";
-      if (i + 1 < text.size() && text[i + 1] == u'\n') {
-        ++i;
-      }
-    } else if (c == u'\n') {
-      box += u"\r\n";
-    } else {
-      box += c == u'\0' ? u' ' : c;
-    }
-  }
-  return box;
-}
-
-// The box's text with the line feeds the rest of the program uses.
-Text FromBoxText(const Text& box) {
-  Text text;
-  text.reserve(box.size());
-  for (size_t i = 0; i < box.size(); ++i) {
-    if (box[i] == u'\r' && i + 1 < box.size() && box[i + 1] == u'\n') {
-      continue;
-    }
-    text += box[i];
-  }
-  return text;
 }
 
 Text ApplicationTitle() {
@@ -115,9 +87,7 @@ Win32MainWindow::Win32MainWindow() {
   }();
   (void)registered;
 
-  // The empty menu entry of the original window; nothing depends on it.
-  menu_ = Check(CreateMenu(), u"CreateMenu");
-  AppendMenuW(menu_, MF_STRING, MenuId, L"Menu");
+  CreateMenuBar();
 
   RECT frame{0, 0, Scaled(ClientWidth), Scaled(ClientHeight)};
   AdjustWindowRectEx(&frame, WindowStyle, TRUE, 0);
@@ -153,11 +123,28 @@ Win32MainWindow::Win32MainWindow() {
 Win32MainWindow::~Win32MainWindow() {
   onClick_ = nullptr;
   onClosed_ = nullptr;
+  menuHandlers_ = {};
   window_.Reset();
 }
 
 int Win32MainWindow::Scaled(int pixels) const {
   return MulDiv(pixels, dpi_, USER_DEFAULT_SCREEN_DPI);
+}
+
+void Win32MainWindow::CreateMenuBar() {
+  menu_ = Check(CreateMenu(), u"CreateMenu");
+  const HMENU items = CreatePopupMenu();
+  if (items == nullptr) {
+    const DWORD error = GetLastError();
+    DestroyMenu(menu_);
+    RaiseError(u"CreatePopupMenu", error);
+  }
+  AppendMenuW(items, MF_STRING, SyncNowId, L"Sincronizar ahora");
+  AppendMenuW(items, MF_STRING, OpenFolderId, L"Abrir carpeta");
+  AppendMenuW(items, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(items, MF_STRING | MF_UNCHECKED, StartWithSessionId, L"Iniciar con Windows");
+  // From here the bar owns the items and destroys them with itself.
+  AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(items), L"Menu");
 }
 
 void Win32MainWindow::CreateControls() {
@@ -175,19 +162,22 @@ void Win32MainWindow::CreateControls() {
                       Scaled(ButtonGeometry.bottom - ButtonGeometry.top), window_.Get(),
                       reinterpret_cast<HMENU>(static_cast<UINT_PTR>(ButtonId)), module, nullptr),
       u"CreateWindowExW");
-  txtActividad_ =
+  const HFONT font = static_cast<HFONT>(font_.Get());
+  activity_.Create(window_.Get(), ActivityId,
+                   RECT{Scaled(ActivityGeometry.left), Scaled(ActivityGeometry.top),
+                        Scaled(ActivityGeometry.right), Scaled(ActivityGeometry.bottom)},
+                   font);
+  Check(activity_.Handle(), u"CreateWindowExW");
+  statusLine_ =
       Check(CreateWindowExW(
-                WS_EX_CLIENTEDGE, L"EDIT", L"",
-                WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
-                Scaled(ActivityGeometry.left), Scaled(ActivityGeometry.top),
-                Scaled(ActivityGeometry.right - ActivityGeometry.left),
-                Scaled(ActivityGeometry.bottom - ActivityGeometry.top), window_.Get(),
-                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(ActivityId)), module, nullptr),
+                0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
+                Scaled(StatusLineGeometry.left), Scaled(StatusLineGeometry.top),
+                Scaled(StatusLineGeometry.right - StatusLineGeometry.left),
+                Scaled(StatusLineGeometry.bottom - StatusLineGeometry.top), window_.Get(),
+                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(StatusLineId)), module, nullptr),
             u"CreateWindowExW");
-  // A day's log easily passes the control's default limit of 30,000 characters.
-  SendMessageW(txtActividad_, EM_SETLIMITTEXT, 0, 0);
   if (font_) {
-    SendMessageW(txtActividad_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+    SendMessageW(statusLine_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
 
   if (auto stop = ReadPictureResource(IDR_STOP_JPG)) {
@@ -212,7 +202,8 @@ LRESULT CALLBACK Win32MainWindow::Procedure(HWND window, UINT message, WPARAM wP
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     self->window_.Release();
     self->cmdService_ = nullptr;
-    self->txtActividad_ = nullptr;
+    self->statusLine_ = nullptr;
+    self->activity_.Detach();
     self->menu_ = nullptr;
     return DefWindowProcW(window, message, wParam, lParam);
   }
@@ -229,14 +220,19 @@ LRESULT Win32MainWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPA
       OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
       return TRUE;
     }
+    if (wParam == ActivityId) {
+      activity_.Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+      return TRUE;
+    }
+    break;
+  case WM_VKEYTOITEM:
+    if (reinterpret_cast<HWND>(lParam) == activity_.Handle()) {
+      return activity_.OnKey(LOWORD(wParam));
+    }
     break;
   case WM_CTLCOLORSTATIC:
-    // A read-only box is still a text box to read: it keeps the window colour.
-    if (reinterpret_cast<HWND>(lParam) == txtActividad_) {
-      const HDC dc = reinterpret_cast<HDC>(wParam);
-      SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+    if (reinterpret_cast<HWND>(lParam) == statusLine_) {
+      return OnStatusLineColour(reinterpret_cast<HDC>(wParam));
     }
     break;
   case WM_CLOSE:
@@ -249,6 +245,12 @@ LRESULT Win32MainWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPA
 }
 
 void Win32MainWindow::OnCommand(WORD id, WORD code) {
+  // Menu items come with code 0, the button's click with BN_CLICKED (also 0): the ids
+  // tell them apart.
+  if (id == SyncNowId || id == OpenFolderId || id == StartWithSessionId) {
+    OnMenuItem(id);
+    return;
+  }
   if (id != ButtonId || code != BN_CLICKED) {
     return;
   }
@@ -284,6 +286,38 @@ void Win32MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
   }
 }
 
+void Win32MainWindow::OnMenuItem(WORD id) {
+  // Copies, so a handler that replaces the handlers does not destroy the function it runs in.
+  if (id == SyncNowId) {
+    const auto handler = menuHandlers_.syncNow;
+    if (handler) {
+      handler();
+    }
+    return;
+  }
+  if (id == OpenFolderId) {
+    const auto handler = menuHandlers_.openFolder;
+    if (handler) {
+      handler();
+    }
+    return;
+  }
+  // The check item moves its mark at once, as a check item does; the handler may put it
+  // back when the registration fails.
+  const bool checked = (GetMenuState(menu_, StartWithSessionId, MF_BYCOMMAND) & MF_CHECKED) != 0;
+  SetStartWithSessionChecked(!checked);
+  const auto handler = menuHandlers_.startWithSession;
+  if (handler) {
+    handler(!checked);
+  }
+}
+
+LRESULT Win32MainWindow::OnStatusLineColour(HDC dc) const {
+  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+  SetTextColor(dc, statusLook_ == StatusLook::Alarm ? AlarmColour : GetSysColor(COLOR_WINDOWTEXT));
+  return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
 void Win32MainWindow::OnClose() {
   const auto onClosed = onClosed_;
   if (onClosed) {
@@ -292,35 +326,15 @@ void Win32MainWindow::OnClose() {
 }
 
 void Win32MainWindow::SetActivityText(const Text& text) {
-  SetWindowTextW(txtActividad_, Wide(ToBoxText(text)));
-  ScrollToLastLine();
+  activity_.SetText(text);
 }
 
 void Win32MainWindow::AppendActivityText(const Text& text) {
-  const int length = GetWindowTextLengthW(txtActividad_);
-  SendMessageW(txtActividad_, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
-  const Text box = ToBoxText(text);
-  SendMessageW(txtActividad_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Wide(box)));
-  ScrollToLastLine();
-}
-
-void Win32MainWindow::ScrollToLastLine() {
-  // The newest line is the one the operator wants to see.
-  const int length = GetWindowTextLengthW(txtActividad_);
-  SendMessageW(txtActividad_, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
-  SendMessageW(txtActividad_, EM_SCROLLCARET, 0, 0);
-  SendMessageW(txtActividad_, WM_VSCROLL, SB_BOTTOM, 0);
+  activity_.Append(text);
 }
 
 Text Win32MainWindow::ActivityText() const {
-  const int length = GetWindowTextLengthW(txtActividad_);
-  if (length <= 0) {
-    return Text();
-  }
-  std::wstring buffer(static_cast<size_t>(length) + 1, L'\0');
-  const int copied = GetWindowTextW(txtActividad_, buffer.data(), length + 1);
-  return FromBoxText(
-      Text(reinterpret_cast<const char16_t*>(buffer.data()), static_cast<size_t>(copied)));
+  return activity_.GetText();
 }
 
 bool Win32MainWindow::LoadPicture(const Text& file, PictureRole role) {
@@ -359,6 +373,21 @@ void Win32MainWindow::ShowCriticalMessage(const Text& message) {
 void Win32MainWindow::Show() {
   ShowWindow(window_.Get(), SW_SHOWNORMAL);
   UpdateWindow(window_.Get());
+}
+
+void Win32MainWindow::SetStatusLine(const Text& text, StatusLook look) {
+  statusLook_ = look;
+  SetWindowTextW(statusLine_, Wide(text));
+  // The colour alone may have changed, which the text's change would not repaint.
+  InvalidateRect(statusLine_, nullptr, TRUE);
+}
+
+void Win32MainWindow::SetMenuHandlers(MenuHandlers handlers) {
+  menuHandlers_ = std::move(handlers);
+}
+
+void Win32MainWindow::SetStartWithSessionChecked(bool checked) {
+  CheckMenuItem(menu_, StartWithSessionId, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
 } // namespace platform::win32

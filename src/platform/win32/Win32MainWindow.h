@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MainWindow.h"
+#include "platform/win32/Win32ActivityBox.h"
 #include "platform/win32/Win32Handles.h"
 #include "platform/win32/Win32Picture.h"
 
@@ -9,9 +10,10 @@
 namespace platform::win32 {
 
 // The program's one window, "Tarvel - Fenquil", on the Win32 API: a fixed client area of
-// 464 x 272 pixels at 96 dpi (scaled with the screen's dpi), the owner-drawn picture button
-// cmdService at 8,8 (105 x 33), the read-only multi-line box txtActividad at 8,48
-// (449 x 217), the empty "Menu" entry and the icon, all from the executable's resources.
+// 464 x 289 pixels at 96 dpi (scaled with the screen's dpi), the owner-drawn picture button
+// cmdService at 8,8 (105 x 33), the activity box txtActividad at 8,48 (449 x 217), the
+// status line right under it (8,267, 449 x 17), the "Menu" menu and the icon, all from the
+// executable's resources.
 //
 // The button starts with the built-in STOP pictures. A picture file that is missing or
 // unreadable shows the built-in picture of the same file name (start.jpg, stop_down.jpg,
@@ -34,6 +36,9 @@ public:
   void SetClickHandler(std::function<void()> onClick) override;
   void ShowCriticalMessage(const Text& message) override;
   void Show() override;
+  void SetStatusLine(const Text& text, StatusLook look) override;
+  void SetMenuHandlers(MenuHandlers handlers) override;
+  void SetStartWithSessionChecked(bool checked) override;
 
   // Runs when the operator closes the window (main ends the program there); nothing by
   // default, so a test can close a window and go on.
@@ -41,7 +46,14 @@ public:
 
   HWND Handle() const { return window_.Get(); }
   HWND cmdService() const { return cmdService_; }
-  HWND txtActividad() const { return txtActividad_; }
+  HWND txtActividad() const { return activity_.Handle(); }
+  const Win32ActivityBox& activityBox() const { return activity_; }
+  HWND statusLine() const { return statusLine_; }
+  StatusLook statusLook() const { return statusLook_; }
+  // The "Menu" menu's items, in order, by their command ids.
+  static constexpr WORD SyncNowId = 101;
+  static constexpr WORD OpenFolderId = 102;
+  static constexpr WORD StartWithSessionId = 103;
   const Picture& ButtonPicture(PictureRole role) const {
     return role == PictureRole::Normal ? picture_ : pressedPicture_;
   }
@@ -52,12 +64,14 @@ private:
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void OnCommand(WORD id, WORD code);
   void OnDrawItem(const DRAWITEMSTRUCT& item);
+  void OnMenuItem(WORD id);
+  LRESULT OnStatusLineColour(HDC dc) const;
   void OnClose();
 
+  void CreateMenuBar();
   void CreateControls();
   int Scaled(int pixels) const;
   bool LoadPicture(const Text& file, PictureRole role);
-  void ScrollToLastLine();
 
   int dpi_ = USER_DEFAULT_SCREEN_DPI;
   UniqueWindow window_;
@@ -67,11 +81,14 @@ private:
   // Owned by the window once attached; destroyed with it.
   HMENU menu_ = nullptr;
   HWND cmdService_ = nullptr;
-  HWND txtActividad_ = nullptr;
+  HWND statusLine_ = nullptr;
+  StatusLook statusLook_ = StatusLook::Normal;
+  Win32ActivityBox activity_;
   Picture picture_;
   Picture pressedPicture_;
   std::function<void()> onClick_;
   std::function<void()> onClosed_;
+  MenuHandlers menuHandlers_;
 };
 
 } // namespace platform::win32
