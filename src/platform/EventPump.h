@@ -14,6 +14,8 @@ public:
   // Blocks until at least one event has been processed or the deadline has passed, then
   // processes what is pending. Never spins: with nothing to do it sleeps in the OS.
   virtual void ProcessEventsUntil(Clock::time_point deadline) = 0;
+  // Ends a ProcessEventsUntil that is waiting, from any thread. Safe to call at any time.
+  virtual void Wake() = 0;
 };
 
 } // namespace platform

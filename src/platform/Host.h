@@ -31,4 +31,12 @@ struct LocalDateTime {
 // The local date and time now.
 LocalDateTime LocalNow();
 
+// Whether the current user's session starts this executable when it begins (the Run key's
+// value on Windows, an XDG autostart .desktop file on Linux), as it actually is now.
+bool IsStartedWithSession();
+// Registers or removes that start; false when it could not be done.
+bool SetStartedWithSession(bool start);
+// Opens a folder in the desktop's file manager without waiting for it.
+void OpenFolderInFileManager(const Text& folder);
+
 } // namespace platform

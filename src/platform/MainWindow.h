@@ -24,6 +24,22 @@ public:
   // A modal message box with a critical-error icon and an OK button.
   virtual void ShowCriticalMessage(const Text& message) = 0;
   virtual void Show() = 0;
+
+  // How the status line under the activity box looks: Alarm (red text) while tickets are
+  // pending and no exchange with the service has succeeded for a long time.
+  enum class StatusLook { Normal, Alarm };
+  // Replaces the one line of text under the activity box.
+  virtual void SetStatusLine(const Text& text, StatusLook look) = 0;
+
+  // The "Menu" menu's items. Each handler runs on the window's thread.
+  struct MenuHandlers {
+    std::function<void()> syncNow;                  // "Sincronizar ahora"
+    std::function<void()> openFolder;               // "Abrir carpeta"
+    std::function<void(bool)> startWithSession;     // the check item; true when newly checked
+  };
+  virtual void SetMenuHandlers(MenuHandlers handlers) = 0;
+  // Shows the check mark of "Iniciar con Windows" / "Iniciar con la sesión".
+  virtual void SetStartWithSessionChecked(bool checked) = 0;
 };
 
 } // namespace platform
