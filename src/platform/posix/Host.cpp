@@ -120,4 +120,14 @@ LocalDateTime LocalNow() {
           local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
+bool IsStartedWithSession() {
+  return false;
+}
+
+bool SetStartedWithSession(bool) {
+  return false;
+}
+
+void OpenFolderInFileManager(const Text&) {}
+
 } // namespace platform

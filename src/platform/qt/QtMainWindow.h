@@ -46,6 +46,9 @@ public:
   void SetClickHandler(std::function<void()> onClick) override;
   void ShowCriticalMessage(const Text& message) override;
   void Show() override;
+  void SetStatusLine(const Text&, StatusLook) override {}
+  void SetMenuHandlers(MenuHandlers) override {}
+  void SetStartWithSessionChecked(bool) override {}
 
   PictureButton& cmdService() { return *cmdService_; }
   QPlainTextEdit& txtActividad() { return *txtActividad_; }

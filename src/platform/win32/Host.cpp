@@ -119,4 +119,14 @@ LocalDateTime LocalNow() {
   return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
+bool IsStartedWithSession() {
+  return false;
+}
+
+bool SetStartedWithSession(bool) {
+  return false;
+}
+
+void OpenFolderInFileManager(const Text&) {}
+
 } // namespace platform

@@ -34,6 +34,9 @@ public:
   void SetClickHandler(std::function<void()> onClick) override;
   void ShowCriticalMessage(const Text& message) override;
   void Show() override;
+  void SetStatusLine(const Text&, StatusLook) override {}
+  void SetMenuHandlers(MenuHandlers) override {}
+  void SetStartWithSessionChecked(bool) override {}
 
   // Runs when the operator closes the window (main ends the program there); nothing by
   // default, so a test can close a window and go on.
