@@ -9,6 +9,8 @@
 #include "platform/odbc/OdbcError.h"
 #include "platform/odbc/OdbcStatement.h"
 
+#include <utility>
+
 namespace BaseDatos {
 
 namespace {
@@ -18,6 +20,15 @@ constexpr int32_t CannotCreateObject = 429;
 constexpr char16_t CannotCreateObjectText[] = u"ActiveX component can't create object";
 
 std::unique_ptr<Connection> theConnection;
+BlockingCallRunner blockingCallRunner;
+
+void RunBlocking(const std::function<void()>& call) {
+  if (blockingCallRunner) {
+    blockingCallRunner(call);
+    return;
+  }
+  call();
+}
 
 void LogErrors(const odbc::OdbcError& error) {
   std::vector<Log::DatabaseError> errors;
@@ -69,7 +80,8 @@ std::vector<odbc::Column> FirstResultColumns(odbc::Statement& statement) {
 // remaining commands of the same cycle then fail on the closed connection and their tickets
 // stay pending.
 void CloseAfterFailure(Connection& connection) {
-  connection.Close();
+  // A disconnect may wait on a network that is gone, like any other call.
+  RunBlocking([&connection] { connection.Close(); });
 }
 
 } // namespace
@@ -98,6 +110,10 @@ void Connection::SetCommandTimeout(uint32_t seconds) {
   impl_->commandTimeout = seconds;
 }
 
+void SetBlockingCallRunner(BlockingCallRunner runner) {
+  blockingCallRunner = std::move(runner);
+}
+
 Connection* DbConnection() {
   return theConnection.get();
 }
@@ -122,10 +138,13 @@ bool OpenDatabase(const Text& server, const Text& database, const Text& user,
   connection.SetCommandTimeout(CommandTimeoutSeconds);
   try {
     odbc::Connection& driver = connection.Internals().connection;
-    driver.Close();
     // The kept string never holds the credentials; they travel only in the driver's copy.
     connection.Internals().connectionString = ConnectionStringFor(server, database);
-    driver.Open(DriverConnectionString(server, database, user, password));
+    const Text withCredentials = DriverConnectionString(server, database, user, password);
+    RunBlocking([&driver, &withCredentials] {
+      driver.Close();
+      driver.Open(withCredentials);
+    });
     return true;
   } catch (const odbc::OdbcError& error) {
     LogErrors(error);
@@ -137,27 +156,31 @@ std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text
                                          CursorType cursor, LockType lock) {
   Connection& connection = CreateDbConnection();
   try {
-    std::unique_ptr<odbc::Statement> statement = NewStatement(connection);
-    std::vector<odbc::Column> columns;
-    if (statement->Execute(sql, parameters)) {
-      columns = FirstResultColumns(*statement);
-    }
-    std::vector<Text> names;
-    names.reserve(columns.size());
-    for (const odbc::Column& column : columns) {
-      names.push_back(column.name);
-    }
-    std::vector<Recordset::Row> rows;
-    while (!columns.empty() && statement->Fetch()) {
-      Recordset::Row row;
-      row.reserve(columns.size());
-      for (size_t i = 0; i < columns.size(); ++i) {
-        row.push_back(ColumnValue(statement->Get(static_cast<uint16_t>(i + 1), columns[i].kind),
-                                  columns[i].kind));
+    std::unique_ptr<Recordset> recordset;
+    RunBlocking([&] {
+      std::unique_ptr<odbc::Statement> statement = NewStatement(connection);
+      std::vector<odbc::Column> columns;
+      if (statement->Execute(sql, parameters)) {
+        columns = FirstResultColumns(*statement);
       }
-      rows.push_back(std::move(row));
-    }
-    return std::make_unique<Recordset>(std::move(names), std::move(rows), cursor, lock);
+      std::vector<Text> names;
+      names.reserve(columns.size());
+      for (const odbc::Column& column : columns) {
+        names.push_back(column.name);
+      }
+      std::vector<Recordset::Row> rows;
+      while (!columns.empty() && statement->Fetch()) {
+        Recordset::Row row;
+        row.reserve(columns.size());
+        for (size_t i = 0; i < columns.size(); ++i) {
+          row.push_back(ColumnValue(statement->Get(static_cast<uint16_t>(i + 1), columns[i].kind),
+                                    columns[i].kind));
+        }
+        rows.push_back(std::move(row));
+      }
+      recordset = std::make_unique<Recordset>(std::move(names), std::move(rows), cursor, lock);
+    });
+    return recordset;
   } catch (const odbc::OdbcError& error) {
     LogErrors(error);
     CloseAfterFailure(connection);
@@ -168,14 +191,16 @@ std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text
 bool ExecuteStatement(const Text& sql, const std::vector<Text>& parameters) {
   Connection& connection = CreateDbConnection();
   try {
-    std::unique_ptr<odbc::Statement> statement = NewStatement(connection);
-    if (!statement->Execute(sql, parameters)) {
-      return true;
-    }
-    // Whatever results the statement produces are released unread, but walked to the end so
-    // that an error raised by a later part of it (a trigger, a second statement) is seen.
-    while (statement->NextResult()) {
-    }
+    RunBlocking([&] {
+      std::unique_ptr<odbc::Statement> statement = NewStatement(connection);
+      if (!statement->Execute(sql, parameters)) {
+        return;
+      }
+      // Whatever results the statement produces are released unread, but walked to the end
+      // so that an error raised by a later part of it (a trigger, a second statement) is seen.
+      while (statement->NextResult()) {
+      }
+    });
     return true;
   } catch (const odbc::OdbcError& error) {
     LogErrors(error);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -41,14 +42,21 @@ std::function<void(const Text&)>& MessageBoxFunction() {
   return show;
 }
 
+std::function<void(const ErrorLine&)>& ErrorLineObserver() {
+  static std::function<void(const ErrorLine&)> observer;
+  return observer;
+}
+
+// Held while a line is appended, so that lines written at the same moment by two threads
+// (the window's and a worker's) reach the file one after the other, never interleaved.
+std::mutex& FileMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 std::function<platform::LocalDateTime()>& ClockFunction() {
   static std::function<platform::LocalDateTime()> now;
   return now;
-}
-
-platform::LocalDateTime Now() {
-  const auto& clock = ClockFunction();
-  return clock ? clock() : platform::LocalNow();
 }
 
 std::filesystem::path ToPath(const Text& text) {
@@ -115,6 +123,11 @@ void SetClock(std::function<platform::LocalDateTime()> now) {
   ClockFunction() = std::move(now);
 }
 
+platform::LocalDateTime Now() {
+  const auto& clock = ClockFunction();
+  return clock ? clock() : platform::LocalNow();
+}
+
 std::vector<Text> DirectoryLevels(const Text& folder, PathStyle style) {
   const char16_t separator = style == PathStyle::Windows ? u'\\' : u'/';
   // Positions count from 0 here. A drive path starts looking after "C:\", a network path
@@ -179,16 +192,47 @@ std::ofstream OpenTodayLog() {
   return stream;
 }
 
-void WriteLog(const Text& message) {
+namespace {
+
+// Appends the line and returns the time it carries.
+platform::LocalDateTime AppendLine(const Text& message) {
+  const std::lock_guard<std::mutex> lock(FileMutex());
   // The file name is fixed before the time stamp is taken: a line written at midnight may
   // carry the new day's time in the old day's file.
   std::ofstream stream = OpenTodayLog();
-  const std::string line = ToAnsi(TimeStamp(Now()) + u" " + message) + "\r\n";
+  const platform::LocalDateTime at = Now();
+  const std::string line = ToAnsi(TimeStamp(at) + u" " + message) + "\r\n";
   stream.write(line.data(), static_cast<std::streamsize>(line.size()));
   stream.close();
   if (stream.fail()) {
     RaiseFileError(DeviceIOError, DeviceIODescription, TodayLogFile());
   }
+  return at;
+}
+
+enum class LineKind { Progress, Error };
+
+void WriteLine(const Text& message, LineKind kind) {
+  const platform::LocalDateTime at = AppendLine(message);
+  const auto& observer = ErrorLineObserver();
+  if (kind == LineKind::Error && observer) {
+    observer(ErrorLine{at, message});
+  }
+}
+
+} // namespace
+
+void WriteLog(const Text& message) {
+  WriteLine(message, IsErrorMessage(message) ? LineKind::Error : LineKind::Progress);
+}
+
+bool IsErrorMessage(TextView message) {
+  return message.starts_with(u"No fue posible") || message.starts_with(u"Error") ||
+         message.starts_with(u"Este programa no es compatible");
+}
+
+void SetErrorLineObserver(std::function<void(const ErrorLine&)> observer) {
+  ErrorLineObserver() = std::move(observer);
 }
 
 void WriteLogOrReport(const Text& message) noexcept {
@@ -207,7 +251,7 @@ void WriteLogOrReport(const Text& message) noexcept {
 
 void LogDatabaseErrors(const std::vector<DatabaseError>& errors) {
   for (const DatabaseError& error : errors) {
-    WriteLog(IntegerText(error.nativeError) + error.description + error.sqlState);
+    WriteLine(IntegerText(error.nativeError) + error.description + error.sqlState, LineKind::Error);
   }
 }
 

@@ -28,11 +28,29 @@ const Text& Folder();
 void SetMessageBox(std::function<void(const Text&)> show);
 
 // Appends one line: the local date and time, a blank, the message, CR LF. Raises a
-// RuntimeError when the file cannot be opened or written.
+// RuntimeError when the file cannot be opened or written. Lines from several threads never
+// mix.
 void WriteLog(const Text& message);
 
-// Writes one line per record: native error, description and SQL state run together.
+// Writes one line per record: native error, description and SQL state run together. Each
+// is an error line.
 void LogDatabaseErrors(const std::vector<DatabaseError>& errors);
+
+// A line written about a failure, as the window's status line names the latest one.
+struct ErrorLine {
+  platform::LocalDateTime at;
+  Text message;
+};
+
+// Whether a message reports a failure rather than progress. The program words every failure
+// it reports so that it begins with "No fue posible", "Error" or "Este programa no es
+// compatible"; the driver's own errors are told by the way they are written instead.
+bool IsErrorMessage(TextView message);
+
+// Called after every error line has reached today's file, on the thread that wrote it (the
+// window's: the database's worker thread leaves its errors for that thread to write). It
+// must not write to the log itself. An empty function stops the calls.
+void SetErrorLineObserver(std::function<void(const ErrorLine&)> observer);
 
 // Today's log lines in file order, for the activity box; creates today's file with one
 // empty line when it does not exist yet.
@@ -100,5 +118,7 @@ void WriteLogOrReport(const Text& message) noexcept;
 
 // Where the date and time come from; the local clock unless a test installs its own.
 void SetClock(std::function<platform::LocalDateTime()> now);
+// The date and time the next line would carry.
+platform::LocalDateTime Now();
 
 } // namespace Log

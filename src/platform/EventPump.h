@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace platform {
 
@@ -16,6 +17,9 @@ public:
   virtual void ProcessEventsUntil(Clock::time_point deadline) = 0;
   // Ends a ProcessEventsUntil that is waiting, from any thread. Safe to call at any time.
   virtual void Wake() = 0;
+  // Runs task on the window's thread after the events already waiting, like any other
+  // event: a click queued before it is handled first. Called from the window's thread.
+  virtual void Post(std::function<void()> task) = 0;
 };
 
 } // namespace platform

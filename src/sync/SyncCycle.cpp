@@ -2,6 +2,7 @@
 
 #include "base/NumberReading.h"
 #include "base/NumberText.h"
+#include "base/Rounding.h"
 #include "base/RuntimeError.h"
 #include "db/BaseDatos.h"
 #include "db/Recordset.h"
@@ -18,6 +19,8 @@ namespace Sync {
 
 namespace {
 
+// The one column of the pending-count queries.
+constexpr const char16_t* PendingCountColumn = u"pendientes";
 constexpr const char16_t* StartLine = u"Se inicia sincronización de ";
 constexpr const char16_t* NoConnectionLine = u"No fue posible conectar con el servidor: ";
 constexpr const char16_t* NothingSentLine = u"No fue posible enviar datos: ";
@@ -71,7 +74,8 @@ bool IsAccepted(const JSON::Dictionary& result) {
   return ReadNumber(result.Item(u"exito").ToText()) != 0;
 }
 
-void ProcessResult(const Variant& element, const Text& markStatement, CycleDatabase& database) {
+void ProcessResult(const Variant& element, const Text& markStatement, CycleDatabase& database,
+                   SyncCycleResult& cycle) {
   std::shared_ptr<JSON::Dictionary> result = element.ObjectAs<JSON::Dictionary>();
   if (!result) {
     RaiseError(ErrorNumber::ObjectRequired);
@@ -85,18 +89,21 @@ void ProcessResult(const Variant& element, const Text& markStatement, CycleDatab
   Log::WriteLog(AcceptedLine + folio + u", codigo:" + code);
   if (!database.Usable() || !BaseDatos::ExecuteStatement(markStatement, {code})) {
     Log::WriteLog(NotMarkedLine + folio + u" codigo:" + code);
+    return;
   }
+  ++cycle.marked;
 }
 
 // The results of the reply, in order. The count is held in 16 bits, as the results always
 // were: more than 32767 results is an overflow.
-void ProcessResults(const ObjectRef& reply, const Text& markStatement, CycleDatabase& database) {
+void ProcessResults(const ObjectRef& reply, const Text& markStatement, CycleDatabase& database,
+                    SyncCycleResult& cycle) {
   if (auto list = std::dynamic_pointer_cast<JSON::List>(reply)) {
     if (list->Count() > std::numeric_limits<int16_t>::max()) {
       RaiseError(ErrorNumber::Overflow);
     }
     for (int32_t position = 1; position <= list->Count(); ++position) {
-      ProcessResult(list->Item(position), markStatement, database);
+      ProcessResult(list->Item(position), markStatement, database, cycle);
     }
     return;
   }
@@ -125,7 +132,8 @@ void LogNothingUsable() {
 
 // Reads the pending tickets, posts them and processes the service's answer. Returns when
 // the activity box is due for its reload.
-void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& database) {
+void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& database,
+                        SyncCycleResult& cycle) {
   const Settings& settings = environment.settings;
   std::unique_ptr<Recordset> tickets =
       BaseDatos::OpenRecordset(environment.ticketListQuery, {}, BaseDatos::CursorType::Static,
@@ -133,6 +141,7 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
   if (!tickets) {
     RaiseError(ErrorNumber::ObjectNotSet); // the driver's errors are in the log already
   }
+  cycle.listed = tickets->RecordCount();
   if (tickets->RecordCount() > 0) {
     Log::WriteLog(StartLine + IntegerText(tickets->RecordCount()) + u" tickets");
   }
@@ -165,23 +174,52 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
     Log::WriteLog(UnreadableReplyLine + JSON::JsonErrorText());
     return;
   }
-  ProcessResults(results, environment.markStatement, database);
+  cycle.resultsRead = true;
+  ProcessResults(results, environment.markStatement, database, cycle);
+}
+
+// The pending tickets, after this cycle's marks. A query that fails has logged the driver's
+// errors; the count is then unknown rather than an error of the cycle.
+void CountPendingTickets(const Text& query, CycleDatabase& database, SyncCycleResult& cycle) {
+  if (query.empty()) {
+    return;
+  }
+  std::unique_ptr<Recordset> count;
+  if (database.Usable()) {
+    count = BaseDatos::OpenRecordset(query, {}, BaseDatos::CursorType::Static,
+                                     BaseDatos::LockType::Optimistic);
+  }
+  if (!count || count->Eof()) {
+    cycle.pendingCount = SyncCycleResult::Count::Unreadable;
+    return;
+  }
+  cycle.pendingCount = SyncCycleResult::Count::Taken;
+  cycle.pending = RoundToInt32(ReadNumber(count->Field(PendingCountColumn).ToText()));
 }
 
 } // namespace
 
-void RunSyncCycle(const SyncCycleEnvironment& environment) {
+SyncCycleResult RunSyncCycle(const SyncCycleEnvironment& environment) {
+  SyncCycleResult cycle;
   // The database is opened even while the service is switched off, so that it is ready
   // when the operator switches it on.
   CycleDatabase database(environment.settings);
   const bool connected = database.Usable();
-  if (!environment.serviceActive || !connected) {
-    return;
+  if (!environment.serviceActive) {
+    return cycle;
+  }
+  if (!connected) {
+    if (!environment.pendingCountQuery.empty()) {
+      cycle.pendingCount = SyncCycleResult::Count::Unreadable;
+    }
+    return cycle;
   }
   if (!environment.ticketListQuery.empty()) {
-    PostPendingTickets(environment, database);
+    PostPendingTickets(environment, database, cycle);
+    CountPendingTickets(environment.pendingCountQuery, database, cycle);
   }
   environment.reloadActivityBox();
+  return cycle;
 }
 
 } // namespace Sync

@@ -413,6 +413,7 @@ TEST_F(Switch, TheBoxAlwaysShowsTheWholeDaysLog) {
     ++cycles;
     Log::WriteLog(u"ciclo\rcon dos filas");
     environment.reloadActivityBox();
+    return Sync::SyncCycleResult{};
   });
   const auto append = [this](const std::string& bytes) {
     std::ofstream(s.app.Path() / LogFile, std::ios::binary | std::ios::app) << bytes;
@@ -561,6 +562,7 @@ TEST(Tick, ATickArrivingDuringACycleIsSkippedAndAnErrorIsLoggedOnce) {
     Log::WriteLog(u"ciclo");
     environment.reloadActivityBox();
     throw std::runtime_error("a fault inside the cycle");
+    return Sync::SyncCycleResult{};
   });
 
   s.shell.Timer1_Timer();
@@ -595,7 +597,10 @@ TEST(Tick, AnErrorThatEndsTheCycleIsNamedOnTheLineAfterTheFixedOne) {
     SCOPED_TRACE(row.name);
     Shell s;
     s.shell.Form_Load();
-    s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment&) { row.fault(); });
+    s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment&) {
+      row.fault();
+      return Sync::SyncCycleResult{};
+    });
     s.shell.Timer1_Timer();
     std::string expected = std::string("\r\n") + Stamp + "Error desconocido en Timer\r\n";
     if (!row.detail.empty()) {

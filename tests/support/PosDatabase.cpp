@@ -99,6 +99,20 @@ PosDatabase::PosDatabase(std::string path) : path_(std::move(path)) {
           " iva_porc decimal(19,4))");
 }
 
+PosDatabase::ExclusiveLock::ExclusiveLock(const PosDatabase& database) {
+  auto session = std::make_shared<Session>(database.Path());
+  session->Run("begin exclusive");
+  session_ = session;
+}
+
+void PosDatabase::ExclusiveLock::Release() {
+  if (!session_) {
+    return;
+  }
+  static_cast<Session*>(session_.get())->Run("commit");
+  session_.reset();
+}
+
 void PosDatabase::AddTicket(const Ticket& t) {
   Execute("insert into tickets (folio, fecha_corte, fecha_venta, cierre, importe_venta,"
           " impuesto, impuesto_porc, formapago, cfdi_codigo_unico, personas, mesa, mesero)"
@@ -158,20 +172,27 @@ Text PosDatabase::MarkStatement() {
   return u"update tickets set sincronizado = 1 where cfdi_codigo_unico = ?";
 }
 
-void PosDatabase::RunCycle(const Sync::SyncCycleEnvironment& window, const Text& markStatement,
-                           std::chrono::milliseconds connectTimeLimit,
-                           std::chrono::milliseconds replyTimeLimit) {
+Text PosDatabase::PendingCountQuery() {
+  return u"select count(*) as pendientes from tickets where sincronizado = 0";
+}
+
+Sync::SyncCycleResult PosDatabase::RunCycle(const Sync::SyncCycleEnvironment& window,
+                                            const Text& markStatement,
+                                            std::chrono::milliseconds connectTimeLimit,
+                                            std::chrono::milliseconds replyTimeLimit) {
   // An unsupported back-end leaves the window without texts; the cycle must see that.
   const Text tickets = window.ticketListQuery.empty() ? Text() : TicketListQuery();
   const Text items = ItemQuery();
-  Sync::RunSyncCycle({.settings = window.settings,
-                      .serviceActive = window.serviceActive,
-                      .ticketListQuery = tickets,
-                      .itemQuery = items,
-                      .markStatement = markStatement,
-                      .winsock = window.winsock,
-                      .pump = window.pump,
-                      .reloadActivityBox = window.reloadActivityBox,
-                      .connectTimeLimit = connectTimeLimit,
-                      .replyTimeLimit = replyTimeLimit});
+  const Text count = window.pendingCountQuery.empty() ? Text() : PendingCountQuery();
+  return Sync::RunSyncCycle({.settings = window.settings,
+                             .serviceActive = window.serviceActive,
+                             .ticketListQuery = tickets,
+                             .itemQuery = items,
+                             .markStatement = markStatement,
+                             .pendingCountQuery = count,
+                             .winsock = window.winsock,
+                             .pump = window.pump,
+                             .reloadActivityBox = window.reloadActivityBox,
+                             .connectTimeLimit = connectTimeLimit,
+                             .replyTimeLimit = replyTimeLimit});
 }

@@ -64,7 +64,7 @@ protected:
                                                     [] { return 1; });
     ASSERT_EQ(shell->Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
     shell->SetCycleRunner([](const Sync::SyncCycleEnvironment& environment) {
-      PosDatabase::RunCycle(environment, PosDatabase::MarkStatement(), 5s, 5s);
+      return PosDatabase::RunCycle(environment, PosDatabase::MarkStatement(), 5s, 5s);
     });
     window.Show();
   }
