@@ -567,7 +567,8 @@ TEST(Tick, ATickArrivingDuringACycleIsSkippedAndAnErrorIsLoggedOnce) {
 
   s.shell.Timer1_Timer();
   EXPECT_EQ(cycles, 1);
-  EXPECT_EQ(s.window.ActivityText(), u"\n14/12/2026 17:05:09 ciclo");
+  // The lines of a cycle that failed are in the box at once, not after a later success.
+  EXPECT_EQ(s.window.ActivityText(), Log::ReadTodayLog());
   EXPECT_EQ(s.LogLines(), std::string("\r\n") + Stamp + "ciclo\r\n" + Stamp +
                               "Error desconocido en Timer\r\n" + Stamp +
                               "Error(0) en ServicioFenquilTarvel:a fault inside the cycle\r\n");
@@ -608,6 +609,26 @@ TEST(Tick, AnErrorThatEndsTheCycleIsNamedOnTheLineAfterTheFixedOne) {
     }
     EXPECT_EQ(s.LogLines(), expected);
   }
+}
+
+TEST(Menu, SyncNowRunsACycleOnlyWhenTheServiceIsOnAndNoCycleRuns) {
+  Shell s;
+  s.WriteConfig("[Fenquil]\r\nTimeSincMins=5\r\n");
+  s.shell.Form_Load();
+  int cycles = 0;
+  s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment&) {
+    ++cycles;
+    // Chosen again from the menu while this cycle waits: nothing more happens.
+    s.shell.mnuSincronizarAhora_Click();
+    return Sync::SyncCycleResult{};
+  });
+
+  s.shell.mnuSincronizarAhora_Click();
+  EXPECT_EQ(cycles, 1);
+  s.shell.cmdService_Click();
+  s.shell.mnuSincronizarAhora_Click();
+  EXPECT_EQ(cycles, 1) << "the service is switched off";
+  EXPECT_EQ(s.shell.StatusLineText(), u"Servicio detenido   ");
 }
 
 } // namespace
