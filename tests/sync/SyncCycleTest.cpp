@@ -709,14 +709,16 @@ TEST_F(SyncCycle, AfterTheDatabaseBreaksDuringACycleTheNextTickReopensItAndMarks
   std::vector<std::string> logged = Logged();
   ASSERT_GE(logged.size(), 6u);
   EXPECT_EQ(logged[1], "Se manda exitosamente el ticket folio:1, codigo:A");
-  EXPECT_EQ(logged[logged.size() - 4], "No fue posible marcar ticket folio:1 codigo:A");
+  EXPECT_EQ(logged[logged.size() - 5], "No fue posible marcar ticket folio:1 codigo:A");
   // The failed mark closed the connection; the next result's mark reopens it, and fails
-  // on the broken file in its turn.
-  EXPECT_EQ(std::vector<std::string>(logged.end() - 3, logged.end()),
+  // on the broken file in its turn, as does the count of what is left.
+  EXPECT_EQ(std::vector<std::string>(logged.end() - 4, logged.end()),
             (std::vector<std::string>{"Se manda exitosamente el ticket folio:2, codigo:B",
                                       "26[SQLite]file is not a database (26)HY000",
-                                      "No fue posible marcar ticket folio:2 codigo:B"}));
+                                      "No fue posible marcar ticket folio:2 codigo:B",
+                                      "26[SQLite]file is not a database (26)HY000"}));
   EXPECT_EQ(BaseDatos::DbConnection()->State(), BaseDatos::ObjectState::Closed);
+  EXPECT_TRUE(shell->StatusLineText().starts_with(u"Pendientes: ?"));
 
   // Restored from a copy, as a new file: only a new connection reaches it.
   app.WriteBytes("restored.db", intact);
