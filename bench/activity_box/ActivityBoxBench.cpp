@@ -171,8 +171,7 @@ public:
     shell_.Form_Load();
     shell_.SetCycleRunner([this, reload](const Sync::SyncCycleEnvironment& environment) {
       if (reload == BoxReload::Followed) {
-        PosDatabase::RunCycle(environment, PosDatabase::MarkStatement(), 30s, 120s);
-        return;
+        return PosDatabase::RunCycle(environment, PosDatabase::MarkStatement(), 30s, 120s);
       }
       const Sync::SyncCycleEnvironment wholeFile{
           .settings = environment.settings,
@@ -180,11 +179,12 @@ public:
           .ticketListQuery = environment.ticketListQuery,
           .itemQuery = environment.itemQuery,
           .markStatement = environment.markStatement,
+          .pendingCountQuery = environment.pendingCountQuery,
           .waitingTickets = environment.waitingTickets,
           .winsock = environment.winsock,
           .pump = environment.pump,
           .reloadActivityBox = [this] { window_.SetActivityText(Log::ReadTodayLog()); }};
-      PosDatabase::RunCycle(wholeFile, PosDatabase::MarkStatement(), 30s, 120s);
+      return PosDatabase::RunCycle(wholeFile, PosDatabase::MarkStatement(), 30s, 120s);
     });
     window_.Show();
     QApplication::processEvents();

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   ServicioFenquilTarvel shell(window, timer, winsock, pump, app.Folder(), [] { return 1; });
   shell.Form_Load();
   shell.SetCycleRunner([](const Sync::SyncCycleEnvironment& environment) {
-    PosDatabase::RunCycle(environment, PosDatabase::MarkStatement(), 30s, 120s);
+    return PosDatabase::RunCycle(environment, PosDatabase::MarkStatement(), 30s, 120s);
   });
   window.Show();
 

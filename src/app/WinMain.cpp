@@ -10,7 +10,6 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -46,12 +45,14 @@ int RunProgram(const char16_t*& place) {
   // session is the operator's choice, the "Iniciar con Windows" item.
   RegisterApplicationRestart(nullptr, RESTART_NO_REBOOT);
   // Closing the window ends the program at once, even while a cycle waits for the service
-  // inside a nested message loop: a copy lingering there would hold the program's lock and
-  // make the next start end silently as a second copy. Every log line is already on disk and
-  // nothing else is kept, so there is nothing to flush; the database connection, the socket
-  // and the lock go with the process. std::_Exit runs no destructor and no atexit handler,
-  // as quick_exit would.
-  window.SetClosedHandler([] { std::_Exit(0); });
+  // inside a nested message loop or for the database on the worker thread: a copy lingering
+  // there would hold the program's lock and make the next start end silently as a second
+  // copy. Every log line is already on disk and nothing else is kept, so there is nothing to
+  // flush; the database connection, the socket and the lock go with the process.
+  // TerminateProcess runs no destructor and, unlike ExitProcess, no library's detach code
+  // either: a driver whose call was cut short on the worker thread may still hold its own
+  // locks, and its detach code must not wait for them.
+  window.SetClosedHandler([] { TerminateProcess(GetCurrentProcess(), 0); });
   window.Show();
   place = MessageLoopPlace;
 

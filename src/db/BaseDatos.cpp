@@ -10,6 +10,7 @@
 #include "platform/odbc/OdbcStatement.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace BaseDatos {
 
@@ -20,6 +21,15 @@ constexpr int32_t CannotCreateObject = 429;
 constexpr char16_t CannotCreateObjectText[] = u"ActiveX component can't create object";
 
 std::unique_ptr<Connection> theConnection;
+BlockingCallRunner blockingCallRunner;
+
+void RunBlocking(const std::function<void()>& call) {
+  if (blockingCallRunner) {
+    blockingCallRunner(call);
+    return;
+  }
+  call();
+}
 
 void LogErrors(const odbc::OdbcError& error) {
   std::vector<Log::DatabaseError> errors;
@@ -71,7 +81,8 @@ std::vector<odbc::Column> FirstResultColumns(odbc::Statement& statement) {
 // remaining commands of the same cycle then fail on the closed connection and their tickets
 // stay pending.
 void CloseAfterFailure(Connection& connection) {
-  connection.Close();
+  // A disconnect may wait on a network that is gone, like any other call.
+  RunBlocking([&connection] { connection.Close(); });
 }
 
 } // namespace
@@ -104,6 +115,10 @@ uint32_t Connection::LoginTimeout() const {
   return impl_->connection.LoginTimeout();
 }
 
+void SetBlockingCallRunner(BlockingCallRunner runner) {
+  blockingCallRunner = std::move(runner);
+}
+
 Connection* DbConnection() {
   return theConnection.get();
 }
@@ -128,11 +143,14 @@ bool OpenDatabase(const Text& server, const Text& database, const Text& user,
   connection.SetCommandTimeout(CommandTimeoutSeconds);
   try {
     odbc::Connection& driver = connection.Internals().connection;
-    driver.Close();
     // The kept string never holds the credentials; they travel only in the driver's copy.
     connection.Internals().connectionString = ConnectionStringFor(server, database);
-    driver.SetLoginTimeout(LoginTimeoutSeconds);
-    driver.Open(DriverConnectionString(server, database, user, password));
+    const Text withCredentials = DriverConnectionString(server, database, user, password);
+    RunBlocking([&driver, &withCredentials] {
+      driver.Close();
+      driver.SetLoginTimeout(LoginTimeoutSeconds);
+      driver.Open(withCredentials);
+    });
     return true;
   } catch (const odbc::OdbcError& error) {
     LogErrors(error);
@@ -144,27 +162,31 @@ std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text
                                          CursorType cursor, LockType lock) {
   Connection& connection = CreateDbConnection();
   try {
-    std::unique_ptr<odbc::Statement> statement = NewStatement(connection);
-    std::vector<odbc::Column> columns;
-    if (statement->Execute(sql, parameters)) {
-      columns = FirstResultColumns(*statement);
-    }
-    std::vector<Text> names;
-    names.reserve(columns.size());
-    for (const odbc::Column& column : columns) {
-      names.push_back(column.name);
-    }
-    std::vector<Recordset::Row> rows;
-    while (!columns.empty() && statement->Fetch()) {
-      Recordset::Row row;
-      row.reserve(columns.size());
-      for (size_t i = 0; i < columns.size(); ++i) {
-        row.push_back(ColumnValue(statement->Get(static_cast<uint16_t>(i + 1), columns[i].kind),
-                                  columns[i].kind));
+    std::unique_ptr<Recordset> recordset;
+    RunBlocking([&] {
+      std::unique_ptr<odbc::Statement> statement = NewStatement(connection);
+      std::vector<odbc::Column> columns;
+      if (statement->Execute(sql, parameters)) {
+        columns = FirstResultColumns(*statement);
       }
-      rows.push_back(std::move(row));
-    }
-    return std::make_unique<Recordset>(std::move(names), std::move(rows), cursor, lock);
+      std::vector<Text> names;
+      names.reserve(columns.size());
+      for (const odbc::Column& column : columns) {
+        names.push_back(column.name);
+      }
+      std::vector<Recordset::Row> rows;
+      while (!columns.empty() && statement->Fetch()) {
+        Recordset::Row row;
+        row.reserve(columns.size());
+        for (size_t i = 0; i < columns.size(); ++i) {
+          row.push_back(ColumnValue(statement->Get(static_cast<uint16_t>(i + 1), columns[i].kind),
+                                    columns[i].kind));
+        }
+        rows.push_back(std::move(row));
+      }
+      recordset = std::make_unique<Recordset>(std::move(names), std::move(rows), cursor, lock);
+    });
+    return recordset;
   } catch (const odbc::OdbcError& error) {
     LogErrors(error);
     CloseAfterFailure(connection);
@@ -180,19 +202,22 @@ std::optional<int64_t> ExecuteStatementCountingRows(const Text& sql,
                                                     const std::vector<Text>& parameters) {
   Connection& connection = CreateDbConnection();
   try {
-    std::unique_ptr<odbc::Statement> statement = NewStatement(connection);
-    if (!statement->Execute(sql, parameters)) {
-      return 0; // the driver says it changed nothing
-    }
-    // Whatever results the statement produces are released unread, but walked to the end so
-    // that an error raised by a later part of it (a trigger, a second statement) is seen.
-    int64_t changed = -1;
-    do {
-      const int64_t count = statement->RowCount();
-      if (count >= 0) {
-        changed = std::max<int64_t>(changed, 0) + count;
+    int64_t changed = 0;
+    RunBlocking([&] {
+      std::unique_ptr<odbc::Statement> statement = NewStatement(connection);
+      if (!statement->Execute(sql, parameters)) {
+        return; // the driver says it changed nothing
       }
-    } while (statement->NextResult());
+      // Whatever results the statement produces are released unread, but walked to the end
+      // so that an error raised by a later part of it (a trigger, a second statement) is seen.
+      changed = -1;
+      do {
+        const int64_t count = statement->RowCount();
+        if (count >= 0) {
+          changed = std::max<int64_t>(changed, 0) + count;
+        }
+      } while (statement->NextResult());
+    });
     return changed;
   } catch (const odbc::OdbcError& error) {
     LogErrors(error);

@@ -3,6 +3,7 @@
 #include "base/Text.h"
 #include "db/Recordset.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,6 +60,14 @@ Connection* DbConnection();
 // Creates the connection if missing. Raises a RuntimeError only when the database access
 // layer itself (the ODBC environment) cannot be set up.
 Connection& CreateDbConnection();
+
+// Runs one blocking driver call to its end and raises here what the call raised. The window
+// installs one that runs the call on a thread of its own while the window's events go on
+// being processed; without one (an empty function) the call runs on the caller's thread.
+// Only the driver's work goes through it: the log lines about a failure are written
+// afterwards, on the caller's thread.
+using BlockingCallRunner = std::function<void(const std::function<void()>& call)>;
+void SetBlockingCallRunner(BlockingCallRunner runner);
 
 // The result of the most recent OpenDatabase, kept for the sync cycle.
 extern bool DbConnected;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -46,14 +47,21 @@ std::function<void(const Text&)>& UnwrittenLineFunction() {
   return handler;
 }
 
+std::function<void(const ErrorLine&)>& ErrorLineObserver() {
+  static std::function<void(const ErrorLine&)> observer;
+  return observer;
+}
+
+// Held while a line is appended, so that lines written at the same moment by two threads
+// (the window's and a worker's) reach the file one after the other, never interleaved.
+std::mutex& FileMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 std::function<platform::LocalDateTime()>& ClockFunction() {
   static std::function<platform::LocalDateTime()> now;
   return now;
-}
-
-platform::LocalDateTime Now() {
-  const auto& clock = ClockFunction();
-  return clock ? clock() : platform::LocalNow();
 }
 
 std::filesystem::path ToPath(const Text& text) {
@@ -118,6 +126,11 @@ void SetMessageBox(std::function<void(const Text&)> show) {
 
 void SetClock(std::function<platform::LocalDateTime()> now) {
   ClockFunction() = std::move(now);
+}
+
+platform::LocalDateTime Now() {
+  const auto& clock = ClockFunction();
+  return clock ? clock() : platform::LocalNow();
 }
 
 std::vector<Text> DirectoryLevels(const Text& folder, PathStyle style) {
@@ -186,22 +199,30 @@ std::ofstream OpenTodayLog() {
 
 namespace {
 
-// Appends one line to today's file; raises a RuntimeError when it cannot be opened or written.
-void AppendToTodayLog(const Text& message) {
+// Appends the line and returns the time it carries; raises a RuntimeError when today's file
+// cannot be opened or written.
+platform::LocalDateTime AppendLine(const Text& message) {
+  const std::lock_guard<std::mutex> lock(FileMutex());
   // The file name is fixed before the time stamp is taken: a line written at midnight may
   // carry the new day's time in the old day's file.
   std::ofstream stream = OpenTodayLog();
-  const std::string line = ToAnsi(TimeStamp(Now()) + u" " + message) + "\r\n";
+  const platform::LocalDateTime at = Now();
+  const std::string line = ToAnsi(TimeStamp(at) + u" " + message) + "\r\n";
   stream.write(line.data(), static_cast<std::streamsize>(line.size()));
   stream.close();
   if (stream.fail()) {
     RaiseFileError(DeviceIOError, DeviceIODescription, TodayLogFile());
   }
+  return at;
 }
 
-void ReportUnwrittenLine(const Text& message) noexcept {
+// A line that could not reach today's file goes to standard error and to the window's box.
+// Returns the time it carries.
+platform::LocalDateTime ReportUnwrittenLine(const Text& message) noexcept {
+  platform::LocalDateTime at;
   try {
-    const Text line = TimeStamp(Now()) + u" " + message;
+    at = Now();
+    const Text line = TimeStamp(at) + u" " + message;
     std::cerr << ToUtf8(line) << std::endl;
     const auto& handler = UnwrittenLineFunction();
     if (handler) {
@@ -210,6 +231,27 @@ void ReportUnwrittenLine(const Text& message) noexcept {
   } catch (...) {
     // Standard error and the box are the last resort; if even they fail there is nowhere
     // left to report to, and the program must go on.
+  }
+  return at;
+}
+
+enum class LineKind { Progress, Error };
+
+// Never raises: a failing log must not stop the work it reports on. An error line is told to
+// the observer whether or not it reached the file, so the status line still names it.
+void WriteLine(const Text& message, LineKind kind) noexcept {
+  platform::LocalDateTime at;
+  try {
+    at = AppendLine(message);
+  } catch (...) {
+    at = ReportUnwrittenLine(message);
+  }
+  const auto& observer = ErrorLineObserver();
+  if (kind == LineKind::Error && observer) {
+    try {
+      observer(ErrorLine{at, message});
+    } catch (...) {
+    }
   }
 }
 
@@ -220,20 +262,25 @@ void SetUnwrittenLineHandler(std::function<void(const Text& line)> handler) {
 }
 
 void WriteLog(const Text& message) noexcept {
-  try {
-    AppendToTodayLog(message);
-  } catch (...) {
-    ReportUnwrittenLine(message);
-  }
+  WriteLine(message, IsErrorMessage(message) ? LineKind::Error : LineKind::Progress);
 }
 
 void WriteLogOrReport(const Text& message) noexcept {
   WriteLog(message);
 }
 
+bool IsErrorMessage(TextView message) {
+  return message.starts_with(u"No fue posible") || message.starts_with(u"Error") ||
+         message.starts_with(u"Este programa no es compatible");
+}
+
+void SetErrorLineObserver(std::function<void(const ErrorLine&)> observer) {
+  ErrorLineObserver() = std::move(observer);
+}
+
 void LogDatabaseErrors(const std::vector<DatabaseError>& errors) {
   for (const DatabaseError& error : errors) {
-    WriteLog(IntegerText(error.nativeError) + error.description + error.sqlState);
+    WriteLine(IntegerText(error.nativeError) + error.description + error.sqlState, LineKind::Error);
   }
 }
 

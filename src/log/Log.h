@@ -36,11 +36,28 @@ void SetUnwrittenLineHandler(std::function<void(const Text& line)> handler);
 // Appends one line: the local date and time, a blank, the message, CR LF. Never raises: a
 // line that cannot be written goes to standard error and to the unwritten-line handler, so
 // that a failing log never stops the work it reports on, and the next line tries the file
-// again.
+// again. Lines from several threads never mix.
 void WriteLog(const Text& message) noexcept;
 
-// Writes one line per record: native error, description and SQL state run together.
+// Writes one line per record: native error, description and SQL state run together. Each
+// is an error line.
 void LogDatabaseErrors(const std::vector<DatabaseError>& errors);
+
+// A line written about a failure, as the window's status line names the latest one.
+struct ErrorLine {
+  platform::LocalDateTime at;
+  Text message;
+};
+
+// Whether a message reports a failure rather than progress. The program words every failure
+// it reports so that it begins with "No fue posible", "Error" or "Este programa no es
+// compatible"; the driver's own errors are told by the way they are written instead.
+bool IsErrorMessage(TextView message);
+
+// Called after every error line has reached today's file, on the thread that wrote it (the
+// window's: the database's worker thread leaves its errors for that thread to write). It
+// must not write to the log itself. An empty function stops the calls.
+void SetErrorLineObserver(std::function<void(const ErrorLine&)> observer);
 
 // Today's log lines in file order, for the activity box; creates today's file with one
 // empty line when it does not exist yet.
@@ -107,5 +124,7 @@ void WriteLogOrReport(const Text& message) noexcept;
 
 // Where the date and time come from; the local clock unless a test installs its own.
 void SetClock(std::function<platform::LocalDateTime()> now);
+// The date and time the next line would carry.
+platform::LocalDateTime Now();
 
 } // namespace Log

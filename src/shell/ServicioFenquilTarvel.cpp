@@ -36,6 +36,15 @@ Text ProgramLockName() {
 #endif
 }
 
+// The most tickets one list gives. PLENDOR's list takes up to the count from each of its two
+// sources; either source giving that many may have left more behind.
+int32_t BatchLimit(Sync::Backend backend, int16_t ticketCount) {
+  if (backend == Sync::Backend::Vortela || backend == Sync::Backend::Demo) {
+    return 10;
+  }
+  return ticketCount;
+}
+
 // Clears a flag when the scope ends, however it ends.
 class FlagGuard {
 public:
@@ -55,7 +64,8 @@ ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platf
                                              Text applicationFolder, InstanceLock takeInstanceLock)
     : window_(window), timer_(timer), winsock_(winsock), pump_(pump),
       applicationFolder_(std::move(applicationFolder)),
-      takeInstanceLock_(std::move(takeInstanceLock)), socketEvents_(winsock) {
+      takeInstanceLock_(std::move(takeInstanceLock)), socketEvents_(winsock),
+      statusLine_(StatusLine::Clock::now()), blockingCalls_(pump) {
   if (!takeInstanceLock_) {
     takeInstanceLock_ = [this] {
       programLock_.emplace(ProgramLockName());
@@ -66,6 +76,13 @@ ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platf
   timer_.SetInterval(DesignInterval);
   window_.SetClickHandler([this] { cmdService_Click(); });
   timer_.SetTickHandler([this] { Timer1_Timer(); });
+  window_.SetMenuHandlers(
+      {.syncNow = [this] { mnuSincronizarAhora_Click(); },
+       .openFolder = [this] { mnuAbrirCarpeta_Click(); },
+       .startWithSession = [this](bool start) { mnuIniciarConSesion_Click(start); }});
+  BaseDatos::SetBlockingCallRunner(
+      [this](const std::function<void()>& call) { blockingCalls_.Run(call); });
+  Log::SetErrorLineObserver([this](const Log::ErrorLine& line) { OnErrorLine(line); });
   // A line the log file would not take is shown in the box, so the operator still sees what
   // happened; the next reload goes on from the file.
   Log::SetUnwrittenLineHandler(
@@ -74,9 +91,12 @@ ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platf
 
 ServicioFenquilTarvel::~ServicioFenquilTarvel() {
   Log::SetUnwrittenLineHandler({});
+  Log::SetErrorLineObserver({});
+  BaseDatos::SetBlockingCallRunner({});
   timer_.SetEnabled(false);
   timer_.SetTickHandler({});
   window_.SetClickHandler({});
+  window_.SetMenuHandlers({});
 }
 
 ServicioFenquilTarvel::LoadResult ServicioFenquilTarvel::Form_Load() {
@@ -90,6 +110,9 @@ ServicioFenquilTarvel::LoadResult ServicioFenquilTarvel::Form_Load() {
     // above all) does not happen.
     Log::WriteLogOrReport(FormLoadError);
   }
+  // The check mark shows the registration as it is, whoever made or removed it.
+  window_.SetStartWithSessionChecked(platform::IsStartedWithSession());
+  ShowStatusLine();
   return LoadResult::Continue;
 }
 
@@ -110,6 +133,8 @@ void ServicioFenquilTarvel::RunStartUp() {
   ticketListQuery_ = Sync::TicketListQuery(*backend, settings_.sinc_tickets);
   itemQuery_ = Sync::ItemQuery(*backend);
   markStatement_ = Sync::MarkStatement(*backend);
+  pendingCountQuery_ = Sync::PendingCountQuery(*backend);
+  batchLimit_ = BatchLimit(*backend, settings_.sinc_tickets);
 
   // The interval is worked out before the switch is set: an interval that overflows ends
   // start-up with the service off, as the switch and the stopped timer then agree.
@@ -137,31 +162,106 @@ void ServicioFenquilTarvel::cmdService_Click() {
     window_.LoadButtonPressedPicture(ApplicationFile(u"stop_down.jpg"));
   }
   ReloadActivityBox();
+  ShowStatusLine();
 }
 
 void ServicioFenquilTarvel::Timer1_Timer() {
-  // The transport's waits pump the window's events, so a tick can arrive while a cycle is
-  // waiting for the service. The transport serves one exchange at a time, so that tick is
-  // skipped; the next regular tick after the cycle starts the next one.
+  RunCycle();
+}
+
+void ServicioFenquilTarvel::mnuSincronizarAhora_Click() {
+  if (!serviceActive_ || cycleRunning_) {
+    return;
+  }
+  RunCycle();
+}
+
+void ServicioFenquilTarvel::mnuAbrirCarpeta_Click() {
+  platform::OpenFolderInFileManager(applicationFolder_);
+}
+
+void ServicioFenquilTarvel::mnuIniciarConSesion_Click(bool start) {
+  platform::SetStartedWithSession(start);
+  window_.SetStartWithSessionChecked(platform::IsStartedWithSession());
+}
+
+void ServicioFenquilTarvel::RunCycle() {
+  // The transport's and the database's waits process the window's events, so a tick can
+  // arrive while a cycle is waiting. The transport serves one exchange at a time, so that
+  // tick is skipped; the next regular tick after the cycle starts the next one.
   if (cycleRunning_) {
     return;
   }
-  FlagGuard running(cycleRunning_);
-  try {
-    const Sync::SyncCycleEnvironment environment{.settings = settings_,
-                                                 .serviceActive = serviceActive_,
-                                                 .ticketListQuery = ticketListQuery_,
-                                                 .itemQuery = itemQuery_,
-                                                 .markStatement = markStatement_,
-                                                 .waitingTickets = waitingTickets_,
-                                                 .winsock = winsock_,
-                                                 .pump = pump_,
-                                                 .reloadActivityBox = [this] { ShowTodayLog(); }};
-    runCycle_(environment);
-  } catch (...) {
-    // The fixed line stays as operators know it; the next one says what actually failed.
-    UnknownError::Log(TimerPlace);
+  std::optional<Sync::SyncCycleResult> result;
+  {
+    FlagGuard running(cycleRunning_);
+    try {
+      const Sync::SyncCycleEnvironment environment{.settings = settings_,
+                                                   .serviceActive = serviceActive_,
+                                                   .ticketListQuery = ticketListQuery_,
+                                                   .itemQuery = itemQuery_,
+                                                   .markStatement = markStatement_,
+                                                   .pendingCountQuery = pendingCountQuery_,
+                                                   .waitingTickets = waitingTickets_,
+                                                   .winsock = winsock_,
+                                                   .pump = pump_,
+                                                   .reloadActivityBox = [this] { ShowTodayLog(); }};
+      result = runCycle_(environment);
+    } catch (...) {
+      // The fixed line stays as operators know it; the next one says what actually failed.
+      UnknownError::Log(TimerPlace);
+    }
   }
+  AfterCycle(result);
+}
+
+void ServicioFenquilTarvel::AfterCycle(const std::optional<Sync::SyncCycleResult>& result) {
+  // Every line of the cycle reaches the box, whether it ended well, failed or found the
+  // database closed.
+  ReloadActivityBox();
+  if (!result) {
+    ShowStatusLine();
+    return;
+  }
+  if (result->pendingCount == Sync::SyncCycleResult::Count::Taken) {
+    statusLine_.SetPendingCount(result->pending);
+  } else if (result->pendingCount == Sync::SyncCycleResult::Count::Unreadable) {
+    statusLine_.SetPendingUnknown();
+  }
+  if (result->resultsRead) {
+    statusLine_.ExchangeSucceeded(Log::Now(), StatusLine::Clock::now());
+  }
+  ShowStatusLine();
+  if (!IsFullBatch(*result)) {
+    return;
+  }
+  // A full batch may have left more behind (after an outage, a day's tickets): the next cycle
+  // starts at once instead of a tick later. It goes through the event queue, so clicks and
+  // repaints waiting there come first.
+  pump_.Post([this, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.expired() || !serviceActive_) {
+      return;
+    }
+    RunCycle();
+  });
+}
+
+bool ServicioFenquilTarvel::IsFullBatch(const Sync::SyncCycleResult& result) const {
+  // Only after an exchange whose results were read and that marked something: a failure, or
+  // a batch of tickets that stay pending whatever is done, waits for the tick.
+  return batchLimit_ > 0 && result.listed >= batchLimit_ && result.resultsRead && result.marked > 0;
+}
+
+void ServicioFenquilTarvel::OnErrorLine(const Log::ErrorLine& line) {
+  statusLine_.ErrorLogged(line.at, line.message);
+  ShowStatusLine();
+  // A failure is shown when it happens, not when the cycle ends.
+  ReloadActivityBox();
+}
+
+void ServicioFenquilTarvel::ShowStatusLine() {
+  statusLine_.SetServiceActive(serviceActive_);
+  window_.SetStatusLine(statusLine_.Compose(), statusLine_.Look(StatusLine::Clock::now()));
 }
 
 void ServicioFenquilTarvel::ReloadActivityBox() {

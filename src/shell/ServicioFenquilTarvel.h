@@ -9,11 +9,14 @@
 #include "platform/Socket.h"
 #include "platform/Timer.h"
 #include "settings/Settings.h"
+#include "shell/BlockingCallThread.h"
+#include "shell/StatusLine.h"
 #include "sync/SyncCycle.h"
 #include "sync/WaitingTickets.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -30,16 +33,18 @@ public:
   // true when this copy got it.
   using InstanceLock = std::function<bool()>;
   // Runs one sync cycle; Sync::RunSyncCycle unless replaced.
-  using CycleRunner = std::function<void(const Sync::SyncCycleEnvironment&)>;
+  using CycleRunner = std::function<Sync::SyncCycleResult(const Sync::SyncCycleEnvironment&)>;
 
   static constexpr const char16_t* Caption = u"Tarvel - Fenquil";
   static constexpr const char16_t* SectionName = u"Fenquil";
   // The timer's interval before start-up sets it, in milliseconds.
   static constexpr int32_t DesignInterval = 100;
 
-  // Installs itself as the handler of the button's click, the timer's tick and the socket's
-  // events; the timer is left disabled with its design interval. takeInstanceLock defaults
-  // to the platform's program lock named after this executable's file.
+  // Installs itself as the handler of the button's click, the timer's tick, the menu and the
+  // socket's events, and as the way the database's blocking calls are run (on a thread of
+  // their own, while the window goes on processing its events); the timer is left disabled
+  // with its design interval. takeInstanceLock defaults to the platform's program lock named
+  // after this executable's file.
   ServicioFenquilTarvel(platform::MainWindow& window, platform::Timer& timer,
                         platform::Socket& winsock, platform::EventPump& pump,
                         Text applicationFolder, InstanceLock takeInstanceLock = {});
@@ -54,6 +59,13 @@ public:
   void cmdService_Click();
   // Runs one sync cycle, unless one is already running further down the stack.
   void Timer1_Timer();
+  // "Sincronizar ahora": a cycle now, when the service is on and no cycle is running.
+  void mnuSincronizarAhora_Click();
+  // "Abrir carpeta": the application folder (its log and config.ini) in the file manager.
+  void mnuAbrirCarpeta_Click();
+  // The "start with the session" check item: registers or removes that start, then shows
+  // the registration as it actually is.
+  void mnuIniciarConSesion_Click(bool start);
   // Replaces what a tick runs, so the window's own handling of ticks can be exercised
   // without a database and a service.
   void SetCycleRunner(CycleRunner runCycle) { runCycle_ = std::move(runCycle); }
@@ -66,9 +78,19 @@ public:
   const Text& TicketListQuery() const { return ticketListQuery_; }
   const Text& ItemQuery() const { return itemQuery_; }
   const Text& MarkStatement() const { return markStatement_; }
+  const Text& PendingCountQuery() const { return pendingCountQuery_; }
+  // The text the status line shows now.
+  Text StatusLineText() const { return statusLine_.Compose(); }
 
 private:
   void RunStartUp();
+  // One cycle with its catch-all, then what follows every cycle however it ended: the box,
+  // the status line and, after a full batch, the next cycle at once.
+  void RunCycle();
+  void AfterCycle(const std::optional<Sync::SyncCycleResult>& result);
+  bool IsFullBatch(const Sync::SyncCycleResult& result) const;
+  void OnErrorLine(const Log::ErrorLine& line);
+  void ShowStatusLine();
   void ReloadActivityBox();
   // Brings the activity box up to today's log; raises what reading the log raises.
   void ShowTodayLog();
@@ -93,9 +115,17 @@ private:
   Text ticketListQuery_;
   Text itemQuery_;
   Text markStatement_;
+  Text pendingCountQuery_;
+  // How many tickets the back-end's list gives at most: a cycle that sent this many may
+  // have left more behind. 0 when no back-end is selected.
+  int32_t batchLimit_ = 0;
   bool cycleRunning_ = false;
   // The tickets that wait aside between cycles; a new start tries them all again.
   Sync::WaitingTickets waitingTickets_;
+  StatusLine statusLine_;
+  BlockingCallThread blockingCalls_;
+  // A next cycle posted to the event queue runs only while this object is there.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   // Where the activity box stands in today's log, so a reload reads only what is new.
   Log::TodayLogReader activityLog_;
 };

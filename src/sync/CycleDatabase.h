@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/Settings.h"
+#include "settings/Settings.h"
 #include "base/Text.h"
 
 #include <cstdint>

@@ -34,7 +34,8 @@ bool IsAccepted(const JSON::Dictionary& result) {
   return ReadNumber(result.Item(u"exito").ToText()) != 0;
 }
 
-void MarkAccepted(const Text& folio, const Text& code, const Text& listKey,
+// True when the ticket is marked now.
+bool MarkAccepted(const Text& folio, const Text& code, const Text& listKey,
                   const ResultContext& context) {
   // The mark comes before the line, so that a log that cannot be written never costs a mark.
   const CycleDatabase::MarkResult marked = context.database.Mark(context.markStatement, code);
@@ -42,22 +43,24 @@ void MarkAccepted(const Text& folio, const Text& code, const Text& listKey,
   switch (marked) {
   case CycleDatabase::MarkResult::Marked:
     context.waiting.Release(listKey);
-    return;
+    return true;
   case CycleDatabase::MarkResult::NothingMarked:
     // Listed but not markable (a ticket whose mark touches another table than the one it was
     // listed from): it would come back every cycle and take a place in every batch.
     if (context.waiting.PutAside(listKey, WaitingTickets::Reason::NothingToMark)) {
       Log::WriteLog(NothingToMarkLine + folio + u" codigo:" + code + NothingToMarkEnd);
     }
-    return;
+    return false;
   case CycleDatabase::MarkResult::Failed:
     // Pending still: the next cycle sends it again.
     Log::WriteLog(NotMarkedLine + folio + u" codigo:" + code);
-    return;
+    return false;
   }
+  return false;
 }
 
-void ProcessResult(const Variant& element, const ResultContext& context) {
+// True when the result marked its ticket.
+bool ProcessResult(const Variant& element, const ResultContext& context) {
   std::shared_ptr<JSON::Dictionary> result = element.ObjectAs<JSON::Dictionary>();
   if (!result) {
     RaiseError(ErrorNumber::ObjectRequired);
@@ -70,15 +73,15 @@ void ProcessResult(const Variant& element, const ResultContext& context) {
   const Text* listKey = context.sent.ListKeyOf(code);
   if (!listKey) {
     Log::WriteLog(ForeignResultLine + folio + u" codigo:" + code + ForeignResultEnd);
-    return;
+    return false;
   }
   if (!accepted) {
     Log::WriteLog(RejectedLine + MemberText(*result, u"mensaje") + u" folio:" + folio +
                   u" codigo:" + code);
     context.waiting.PutAside(*listKey, WaitingTickets::Reason::Refused);
-    return;
+    return false;
   }
-  MarkAccepted(folio, code, *listKey, context);
+  return MarkAccepted(folio, code, *listKey, context);
 }
 
 } // namespace
@@ -92,23 +95,25 @@ const Text* RequestTickets::ListKeyOf(const Text& code) const {
   return found == listKeys_.end() ? nullptr : &found->second;
 }
 
-void ProcessResults(const ObjectRef& reply, const ResultContext& context) {
+int32_t ProcessResults(const ObjectRef& reply, const ResultContext& context) {
   // The count is held in 16 bits, as the results always were: more than 32767 results is an
   // overflow.
   if (auto list = std::dynamic_pointer_cast<JSON::List>(reply)) {
     if (list->Count() > std::numeric_limits<int16_t>::max()) {
       RaiseError(ErrorNumber::Overflow);
     }
+    int32_t marked = 0;
     for (int32_t position = 1; position <= list->Count(); ++position) {
-      ProcessResult(list->Item(position), context);
+      marked += ProcessResult(list->Item(position), context) ? 1 : 0;
     }
-    return;
+    return marked;
   }
   // An object where the array of results was expected holds no result by position.
   auto object = std::dynamic_pointer_cast<JSON::Dictionary>(reply);
   if (object && object->Count() > 0) {
     RaiseError(ErrorNumber::ObjectRequired);
   }
+  return 0;
 }
 
 } // namespace Sync

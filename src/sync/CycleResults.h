@@ -3,6 +3,7 @@
 #include "base/Text.h"
 #include "base/Variant.h"
 
+#include <cstdint>
 #include <unordered_map>
 
 namespace Sync {
@@ -34,7 +35,8 @@ struct ResultContext {
 // Processes the results of the reply in order: an accepted ticket is marked and then logged;
 // a refused one, and one whose mark changed no row, waits aside; a result that names no ticket
 // of the request marks nothing. Raises what the reply's form calls for: a JSON null in
-// "exito", a result that is not an object, more than 32767 results.
-void ProcessResults(const ObjectRef& reply, const ResultContext& context);
+// "exito", a result that is not an object, more than 32767 results. Returns how many tickets
+// it marked.
+int32_t ProcessResults(const ObjectRef& reply, const ResultContext& context);
 
 } // namespace Sync

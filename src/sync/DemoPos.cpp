@@ -52,7 +52,7 @@ Text MarkStatement() {
 }
 
 Text PendingCountQuery() {
-  return Text(u"select count(*)") + Pending;
+  return Text(u"select count(*) as pendientes") + Pending;
 }
 
 } // namespace Sync::DemoPos

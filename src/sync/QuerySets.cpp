@@ -143,6 +143,28 @@ constexpr const char16_t* PlendorItems =
     u" group by codigo_unico_af, folio, fecha, chd.idproducto, pr.descripcion, preciocatalogo,"
     u" precio , impuesto1, chd.descuento, ch.descuento,ch.numcheque";
 
+// The conditions of the ticket lists above, with the joins that filter rows. PLENDOR counts
+// each source by itself and adds them, as its list takes from each and keeps a cheque found
+// in both twice.
+constexpr const char16_t* VortelaPendingCount =
+    u"select count(*) as pendientes"
+    u" from vw_totalesxcuenta cu inner join comanda com on cu.id_comanda = com.id_comanda"
+    u" inner join empleado emp on com.id_empleado=emp.id_empleado"
+    u" where (cu.cfdi_sincronizado != 1 or cu.cfdi_sincronizado is null) and com.abierta=0"
+    u" And cfdi_codigo_unico Is Not Null";
+
+constexpr const char16_t* KimbraqPendingCount =
+    u"select count(*) as pendientes from RE_Remisiones re"
+    u" where (re.idcheckit != 1 or re.idcheckit is null)"
+    u" and re.subtotal > 0 and re.estacionpago > 0";
+
+constexpr const char16_t* PlendorPendingCount =
+    u"select (select count(*) from tempcheques ch"
+    u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0)"
+    u" + (select count(*) from cheques ch"
+    u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0)"
+    u" as pendientes";
+
 } // namespace
 
 std::optional<Backend> SelectBackend(TextView upperCasedSistema) {
@@ -203,6 +225,20 @@ Text MarkStatement(Backend backend) {
     return u"update cheques set enviadorw = 1 where codigo_unico_af = ?";
   case Backend::Demo:
     return DemoPos::MarkStatement();
+  }
+  return Text();
+}
+
+Text PendingCountQuery(Backend backend) {
+  switch (backend) {
+  case Backend::Vortela:
+    return VortelaPendingCount;
+  case Backend::Kimbraq:
+    return KimbraqPendingCount;
+  case Backend::Plendor:
+    return PlendorPendingCount;
+  case Backend::Demo:
+    return DemoPos::PendingCountQuery();
   }
   return Text();
 }

@@ -26,5 +26,8 @@ Text TicketListQuery(Backend backend, int16_t ticketCount);
 Text ItemQuery(Backend backend);
 // Flags one ticket, selected by its code (one marker), as synchronised.
 Text MarkStatement(Backend backend);
+// Counts, in its one column "pendientes", the tickets the ticket-list query's conditions
+// select, without its row limit: everything still to send, however many cycles it takes.
+Text PendingCountQuery(Backend backend);
 
 } // namespace Sync

@@ -2,6 +2,7 @@
 
 #include "base/NumberReading.h"
 #include "base/NumberText.h"
+#include "base/Rounding.h"
 #include "base/RuntimeError.h"
 #include "db/BaseDatos.h"
 #include "db/Recordset.h"
@@ -23,6 +24,8 @@ namespace Sync {
 
 namespace {
 
+// The one column of the pending-count queries.
+constexpr const char16_t* PendingCountColumn = u"pendientes";
 constexpr const char16_t* StartLine = u"Se inicia sincronización de ";
 constexpr const char16_t* NoConnectionLine = u"No fue posible conectar con el servidor: ";
 constexpr const char16_t* NothingSentLine = u"No fue posible enviar datos: ";
@@ -102,10 +105,12 @@ std::unique_ptr<Recordset> ListPendingTickets(const SyncCycleEnvironment& enviro
 
 // Reads the pending tickets, posts them and processes the service's answer. Returns when
 // the activity box is due for its reload.
-void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& database) {
+void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& database,
+                        SyncCycleResult& cycle) {
   const Settings& settings = environment.settings;
   WaitingTickets& waiting = environment.waitingTickets;
   std::unique_ptr<Recordset> tickets = ListPendingTickets(environment);
+  cycle.listed = tickets->RecordCount();
   SyncDocument document = NewSyncDocument();
   RequestTickets sent;
   while (!tickets->Eof()) {
@@ -149,26 +154,55 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
     Log::WriteLog(UnreadableReplyLine + JSON::JsonErrorText());
     return;
   }
-  ProcessResults(results, {.markStatement = environment.markStatement,
-                           .sent = sent,
-                           .waiting = waiting,
-                           .database = database});
+  cycle.resultsRead = true;
+  cycle.marked = ProcessResults(results, {.markStatement = environment.markStatement,
+                                          .sent = sent,
+                                          .waiting = waiting,
+                                          .database = database});
+}
+
+// The pending tickets, after this cycle's marks. A query that fails has logged the driver's
+// errors; the count is then unknown rather than an error of the cycle.
+void CountPendingTickets(const Text& query, CycleDatabase& database, SyncCycleResult& cycle) {
+  if (query.empty()) {
+    return;
+  }
+  std::unique_ptr<Recordset> count;
+  if (database.Usable()) {
+    count = BaseDatos::OpenRecordset(query, {}, BaseDatos::CursorType::Static,
+                                     BaseDatos::LockType::Optimistic);
+  }
+  if (!count || count->Eof()) {
+    cycle.pendingCount = SyncCycleResult::Count::Unreadable;
+    return;
+  }
+  cycle.pendingCount = SyncCycleResult::Count::Taken;
+  cycle.pending = RoundToInt32(ReadNumber(count->Field(PendingCountColumn).ToText()));
 }
 
 } // namespace
 
-void RunSyncCycle(const SyncCycleEnvironment& environment) {
+SyncCycleResult RunSyncCycle(const SyncCycleEnvironment& environment) {
+  SyncCycleResult cycle;
   // The database is opened even while the service is switched off, so that it is ready
   // when the operator switches it on.
   CycleDatabase database(environment.settings);
   const bool connected = database.Usable();
-  if (!environment.serviceActive || !connected) {
-    return;
+  if (!environment.serviceActive) {
+    return cycle;
+  }
+  if (!connected) {
+    if (!environment.pendingCountQuery.empty()) {
+      cycle.pendingCount = SyncCycleResult::Count::Unreadable;
+    }
+    return cycle;
   }
   if (!environment.ticketListQuery.empty()) {
-    PostPendingTickets(environment, database);
+    PostPendingTickets(environment, database, cycle);
+    CountPendingTickets(environment.pendingCountQuery, database, cycle);
   }
   environment.reloadActivityBox();
+  return cycle;
 }
 
 } // namespace Sync

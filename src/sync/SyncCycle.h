@@ -4,6 +4,7 @@
 #include "settings/Settings.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace platform {
@@ -23,6 +24,8 @@ struct SyncCycleEnvironment {
   // The back-end's item query; every "?" in it takes the ticket's code.
   const Text& itemQuery;
   const Text& markStatement;
+  // Counts the tickets still pending (no row limit); empty: nothing is counted.
+  const Text& pendingCountQuery;
   // The tickets that wait aside, kept from cycle to cycle by the window.
   WaitingTickets& waitingTickets;
   platform::Socket& winsock;
@@ -34,9 +37,25 @@ struct SyncCycleEnvironment {
   std::chrono::milliseconds replyTimeLimit = std::chrono::seconds(120);
 };
 
+// What one cycle did, for the window's status line and for catching up after an outage.
+struct SyncCycleResult {
+  enum class Count { NotTaken, Unreadable, Taken };
+
+  // Tickets the list gave, all of them in the document that was posted.
+  int32_t listed = 0;
+  // The service's reply was read as results, whatever each result said.
+  bool resultsRead = false;
+  // Accepted tickets whose mark ran without error.
+  int32_t marked = 0;
+  // The tickets still pending when the cycle ended: counted, or the database could not be
+  // read; not taken while the service is switched off.
+  Count pendingCount = Count::NotTaken;
+  int32_t pending = 0;
+};
+
 // One sync cycle: opens the database when closed, reads the pending tickets, posts them,
-// logs each result and marks the accepted tickets. Run-time errors travel to the caller,
-// whose catch-all logs them.
-void RunSyncCycle(const SyncCycleEnvironment& environment);
+// logs each result, marks the accepted tickets and counts what is left. Run-time errors
+// travel to the caller, whose catch-all logs them.
+SyncCycleResult RunSyncCycle(const SyncCycleEnvironment& environment);
 
 } // namespace Sync

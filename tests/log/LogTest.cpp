@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -257,6 +258,64 @@ TEST_F(LogTest, ALineThatCannotBeWrittenGoesToTheHandlerAndStandardError) {
     std::filesystem::remove(today);
     Log::SetUnwrittenLineHandler(nullptr);
   }
+}
+
+// The status line names the latest failure, so the log must tell failures from progress,
+// the driver's errors included, whatever their wording.
+TEST_F(LogTest, TellsTheObserverOfEveryErrorLineAndOfNoOther) {
+  std::vector<Text> errors;
+  Log::SetErrorLineObserver([&errors](const Log::ErrorLine& line) {
+    EXPECT_EQ(line.at.second, 9);
+    errors.push_back(line.message);
+  });
+  Log::WriteLog(u"Servicio Activo");
+  Log::WriteLog(u"Se inicia sincronización de 3 tickets");
+  Log::WriteLog(u"No fue posible conectar con el servidor: Connection is timed out");
+  Log::WriteLogOrReport(u"Error desconocido en Timer");
+  Log::WriteLog(u"Este programa no es compatible con el sistema Otro");
+  Log::LogDatabaseErrors({{5, u"database is locked", u"HY000"}});
+  Log::WriteLog(u"Se manda exitosamente el ticket folio:1, codigo:A");
+  Log::SetErrorLineObserver({});
+  Log::WriteLog(u"No fue posible enviar datos: ");
+
+  EXPECT_EQ(errors, (std::vector<Text>{
+                        u"No fue posible conectar con el servidor: Connection is timed out",
+                        u"Error desconocido en Timer",
+                        u"Este programa no es compatible con el sistema Otro",
+                        u"5database is lockedHY000",
+                    }));
+}
+
+// The window's thread and the database's worker may write at the same moment; every line
+// must still reach the file whole.
+TEST_F(LogTest, LinesWrittenFromSeveralThreadsAtOnceStayWhole) {
+  constexpr int PerThread = 200;
+  const auto writeMany = [](const Text& message) {
+    for (int i = 0; i < PerThread; ++i) {
+      Log::WriteLog(message);
+    }
+  };
+  std::thread worker(writeMany, Text(u"del hilo de trabajo ") + Text(300, u'w'));
+  writeMany(Text(u"de la ventana ") + Text(300, u'v'));
+  worker.join();
+
+  const std::string file = app.ReadBytes("log_20261214.log");
+  const std::string workerLine =
+      "14/12/2026 17:05:09 del hilo de trabajo " + std::string(300, 'w') + "\r\n";
+  const std::string windowLine =
+      "14/12/2026 17:05:09 de la ventana " + std::string(300, 'v') + "\r\n";
+  EXPECT_EQ(file.size(), PerThread * (workerLine.size() + windowLine.size()));
+  size_t whole = 0;
+  for (size_t at = 0; at < file.size();) {
+    const std::string& line =
+        file.compare(at, workerLine.size(), workerLine) == 0 ? workerLine : windowLine;
+    if (file.compare(at, line.size(), line) != 0) {
+      break;
+    }
+    ++whole;
+    at += line.size();
+  }
+  EXPECT_EQ(whole, 2u * PerThread);
 }
 
 TEST(DirectoryLevels, SkipsTheDriveOrServerPartAndDropsTrailingSeparators) {

@@ -419,6 +419,7 @@ TEST_F(Switch, TheBoxAlwaysShowsTheWholeDaysLog) {
     ++cycles;
     Log::WriteLog(u"ciclo\rcon dos filas");
     environment.reloadActivityBox();
+    return Sync::SyncCycleResult{};
   });
   const auto append = [this](const std::string& bytes) {
     std::ofstream(s.app.Path() / LogFile, std::ios::binary | std::ios::app) << bytes;
@@ -592,11 +593,13 @@ TEST(Tick, ATickArrivingDuringACycleIsSkippedAndAnErrorIsLoggedOnce) {
     Log::WriteLog(u"ciclo");
     environment.reloadActivityBox();
     throw std::runtime_error("a fault inside the cycle");
+    return Sync::SyncCycleResult{};
   });
 
   s.shell.Timer1_Timer();
   EXPECT_EQ(cycles, 1);
-  EXPECT_EQ(s.window.ActivityText(), u"\n14/12/2026 17:05:09 ciclo");
+  // The lines of a cycle that failed are in the box at once, not after a later success.
+  EXPECT_EQ(s.window.ActivityText(), Log::ReadTodayLog());
   EXPECT_EQ(s.LogLines(), std::string("\r\n") + Stamp + "ciclo\r\n" + Stamp +
                               "Error desconocido en Timer\r\n" + Stamp +
                               "Error(0) en ServicioFenquilTarvel:a fault inside the cycle\r\n");
@@ -626,7 +629,10 @@ TEST(Tick, AnErrorThatEndsTheCycleIsNamedOnTheLineAfterTheFixedOne) {
     SCOPED_TRACE(row.name);
     Shell s;
     s.shell.Form_Load();
-    s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment&) { row.fault(); });
+    s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment&) {
+      row.fault();
+      return Sync::SyncCycleResult{};
+    });
     s.shell.Timer1_Timer();
     std::string expected = std::string("\r\n") + Stamp + "Error desconocido en Timer\r\n";
     if (!row.detail.empty()) {
@@ -656,6 +662,26 @@ TEST(UnknownError, AnErrorThatWouldEndTheProgramLeavesItsTwoLinesInTheLog) {
   EXPECT_EQ(app.ReadBytes(LogFile),
             std::string(Stamp) + "Error desconocido en Form Load\r\n" + Stamp +
                 "Error(1400) en CreateWindowExW:Invalid window handle.\r\n");
+}
+
+TEST(Menu, SyncNowRunsACycleOnlyWhenTheServiceIsOnAndNoCycleRuns) {
+  Shell s;
+  s.WriteConfig("[Fenquil]\r\nTimeSincMins=5\r\n");
+  s.shell.Form_Load();
+  int cycles = 0;
+  s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment&) {
+    ++cycles;
+    // Chosen again from the menu while this cycle waits: nothing more happens.
+    s.shell.mnuSincronizarAhora_Click();
+    return Sync::SyncCycleResult{};
+  });
+
+  s.shell.mnuSincronizarAhora_Click();
+  EXPECT_EQ(cycles, 1);
+  s.shell.cmdService_Click();
+  s.shell.mnuSincronizarAhora_Click();
+  EXPECT_EQ(cycles, 1) << "the service is switched off";
+  EXPECT_EQ(s.shell.StatusLineText(), u"Servicio detenido   ");
 }
 
 } // namespace

@@ -70,3 +70,17 @@ std::string DecodedDataField(const std::string& request) {
   const auto data = fields.find("data");
   return data == fields.end() ? "" : ToUtf8(FromAnsi(data->second));
 }
+
+std::vector<std::string> PostedCodes(const std::string& request) {
+  // The writer puts each ticket's header members before its items, and no item has a
+  // member of that name, so every "codigo" found is one ticket's.
+  const std::string document = DecodedDataField(request);
+  const std::string member = "\"codigo\":\"";
+  std::vector<std::string> codes;
+  for (size_t at = document.find(member); at != std::string::npos; at = document.find(member, at)) {
+    at += member.size();
+    const size_t end = document.find('"', at);
+    codes.push_back(document.substr(at, end - at));
+  }
+  return codes;
+}

@@ -95,6 +95,20 @@ PosDatabase::PosDatabase(std::string path) : path_(std::move(path)) {
   Execute("alter table tickets add column marcas integer not null default 0");
 }
 
+PosDatabase::ExclusiveLock::ExclusiveLock(const PosDatabase& database) {
+  auto session = std::make_shared<Session>(database.Path());
+  session->Run("begin exclusive");
+  session_ = session;
+}
+
+void PosDatabase::ExclusiveLock::Release() {
+  if (!session_) {
+    return;
+  }
+  static_cast<Session*>(session_.get())->Run("commit");
+  session_.reset();
+}
+
 void PosDatabase::AddTicket(const Ticket& t) {
   Execute("insert into tickets (folio, fecha_corte, fecha_venta, cierre, importe_original,"
           " descuento, importe_venta, impuesto, impuesto_porc, formapago, cfdi_codigo_unico,"
@@ -148,22 +162,29 @@ Text PosDatabase::MarkStatement() {
   return Sync::MarkStatement(Sync::Backend::Demo);
 }
 
-void PosDatabase::RunCycle(const Sync::SyncCycleEnvironment& window, const Text& markStatement,
-                           std::chrono::milliseconds connectTimeLimit,
-                           std::chrono::milliseconds replyTimeLimit,
-                           Sync::WaitingTickets* waiting) {
+Text PosDatabase::PendingCountQuery() {
+  return Sync::PendingCountQuery(Sync::Backend::Demo);
+}
+
+Sync::SyncCycleResult PosDatabase::RunCycle(const Sync::SyncCycleEnvironment& window,
+                                            const Text& markStatement,
+                                            std::chrono::milliseconds connectTimeLimit,
+                                            std::chrono::milliseconds replyTimeLimit,
+                                            Sync::WaitingTickets* waiting) {
   // An unsupported back-end leaves the window without texts; the cycle must see that.
   const Text tickets = window.ticketListQuery.empty() ? Text() : TicketListQuery();
   const Text items = ItemQuery();
-  Sync::RunSyncCycle({.settings = window.settings,
-                      .serviceActive = window.serviceActive,
-                      .ticketListQuery = tickets,
-                      .itemQuery = items,
-                      .markStatement = markStatement,
-                      .waitingTickets = waiting ? *waiting : window.waitingTickets,
-                      .winsock = window.winsock,
-                      .pump = window.pump,
-                      .reloadActivityBox = window.reloadActivityBox,
-                      .connectTimeLimit = connectTimeLimit,
-                      .replyTimeLimit = replyTimeLimit});
+  const Text count = window.pendingCountQuery.empty() ? Text() : PendingCountQuery();
+  return Sync::RunSyncCycle({.settings = window.settings,
+                             .serviceActive = window.serviceActive,
+                             .ticketListQuery = tickets,
+                             .itemQuery = items,
+                             .markStatement = markStatement,
+                             .pendingCountQuery = count,
+                             .waitingTickets = waiting ? *waiting : window.waitingTickets,
+                             .winsock = window.winsock,
+                             .pump = window.pump,
+                             .reloadActivityBox = window.reloadActivityBox,
+                             .connectTimeLimit = connectTimeLimit,
+                             .replyTimeLimit = replyTimeLimit});
 }

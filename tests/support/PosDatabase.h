@@ -5,7 +5,7 @@
 #include "sync/WaitingTickets.h"
 
 #include <chrono>
-
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +38,22 @@ public:
     double taxRate = 0.16;
   };
 
+  // Another program holding the whole database in an exclusive transaction: every read and
+  // write of the program waits on it (the driver's busy time-out, 100 s by default) until
+  // Release or the end of the object.
+  class ExclusiveLock {
+  public:
+    explicit ExclusiveLock(const PosDatabase& database);
+    ~ExclusiveLock() { Release(); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+    void Release();
+    bool Held() const { return session_ != nullptr; }
+
+  private:
+    std::shared_ptr<void> session_;
+  };
+
   // Creates the database file at path, with empty tables.
   explicit PosDatabase(std::string path);
 
@@ -57,14 +73,17 @@ public:
   static Text TicketListQuery();
   static Text ItemQuery();
   static Text MarkStatement();
+  // The pending tickets, without the list's row limit, in the column "pendientes".
+  static Text PendingCountQuery();
 
   // Runs the cycle the window hands over, with this database's texts in place of the
   // back-end's T-SQL ones and the given bounds on the waits for the service; waiting, when
   // given, replaces the window's set of tickets that wait aside (a test's, on its own clock).
-  static void RunCycle(const Sync::SyncCycleEnvironment& window, const Text& markStatement,
-                       std::chrono::milliseconds connectTimeLimit,
-                       std::chrono::milliseconds replyTimeLimit,
-                       Sync::WaitingTickets* waiting = nullptr);
+  static Sync::SyncCycleResult RunCycle(const Sync::SyncCycleEnvironment& window,
+                                        const Text& markStatement,
+                                        std::chrono::milliseconds connectTimeLimit,
+                                        std::chrono::milliseconds replyTimeLimit,
+                                        Sync::WaitingTickets* waiting = nullptr);
 
 private:
   std::string Scalar(const std::string& sql);

@@ -206,6 +206,11 @@ void ServiceDouble::SetDefault(Reply reply) {
   default_ = std::move(reply);
 }
 
+void ServiceDouble::SetResponder(Responder responder) {
+  std::lock_guard lock(mutex_);
+  responder_ = std::move(responder);
+}
+
 std::string ServiceDouble::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
@@ -266,9 +271,12 @@ void ServiceDouble::AcceptLoop() {
       net::Close(fd);
       return;
     }
-    Reply reply = nextReply_ < script_.size() ? script_[nextReply_++] : default_;
+    const bool scripted = nextReply_ < script_.size();
+    Reply reply = scripted ? script_[nextReply_++] : default_;
+    Responder responder = scripted ? Responder() : responder_;
     connections_.push_back(connection);
-    workers_.emplace_back([this, connection, reply] { Serve(connection, reply); });
+    workers_.emplace_back(
+        [this, connection, reply, responder] { Serve(connection, reply, responder); });
     changed_.notify_all();
   }
 }
@@ -279,7 +287,8 @@ bool ServiceDouble::PauseUnlessStopping(std::chrono::milliseconds pause) {
                             [this] { return stopping_; });
 }
 
-void ServiceDouble::Serve(std::shared_ptr<Connection> connection, Reply reply) {
+void ServiceDouble::Serve(std::shared_ptr<Connection> connection, Reply reply,
+                          Responder responder) {
   const net::Handle fd = connection->fd;
 
   // The request: headers up to the empty line, then as many body bytes as announced.
@@ -309,6 +318,9 @@ void ServiceDouble::Serve(std::shared_ptr<Connection> connection, Reply reply) {
     connection->requestComplete = true;
   }
   changed_.notify_all();
+  if (responder) {
+    reply = responder(received);
+  }
 
   enum class Ending { Close, Reset };
   Ending ending = Ending::Close;

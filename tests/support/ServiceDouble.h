@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,6 +80,10 @@ public:
   // the default reply (an empty results array unless SetDefault says otherwise).
   void Script(std::vector<Reply> replies);
   void SetDefault(Reply reply);
+  // Instead of the default reply, the reply made from each request once it has been read
+  // (for instance one accepting every ticket it names). Runs on the double's threads.
+  using Responder = std::function<Reply(const std::string& request)>;
+  void SetResponder(Responder responder);
 
   uint16_t Port() const { return port_; }
   // "http://127.0.0.1:<port>" + path.
@@ -98,7 +103,7 @@ public:
 private:
   struct Connection;
   void AcceptLoop();
-  void Serve(std::shared_ptr<Connection> connection, Reply reply);
+  void Serve(std::shared_ptr<Connection> connection, Reply reply, Responder responder);
   // Sleeps up to pause, waking early when the double stops. False when stopping.
   bool PauseUnlessStopping(std::chrono::milliseconds pause);
 
@@ -113,6 +118,7 @@ private:
   std::vector<Reply> script_;
   size_t nextReply_ = 0;
   Reply default_;
+  Responder responder_;
   std::vector<std::shared_ptr<Connection>> connections_;
   std::vector<std::thread> workers_;
   std::thread acceptor_;

@@ -194,3 +194,30 @@ TEST(QuerySets, GivesEachBackEndItsWholeTexts) {
     EXPECT_EQ(ToUtf8(row.actual), ToUtf8(row.expected));
   }
 }
+
+// The count must select exactly what the list selects, only without its row limit: the
+// conditions of each source are the list's own, letter for letter.
+TEST(QuerySets, CountsThePendingTicketsByTheListsOwnConditions) {
+  const auto occurrences = [](const Text& text, const Text& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != Text::npos; at = text.find(part, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  for (const auto backend : {Sync::Backend::Vortela, Sync::Backend::Kimbraq}) {
+    SCOPED_TRACE(static_cast<int>(backend));
+    const Text count = Sync::PendingCountQuery(backend);
+    EXPECT_TRUE(count.starts_with(u"select count(*) as pendientes from "));
+    const Text fromAndWhere = count.substr(count.find(u" from "));
+    EXPECT_EQ(occurrences(Sync::TicketListQuery(backend, 5), fromAndWhere), 1)
+        << ToUtf8(fromAndWhere);
+  }
+  const Text plendorCondition =
+      u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0";
+  const Text plendor = Sync::PendingCountQuery(Sync::Backend::Plendor);
+  EXPECT_EQ(occurrences(Sync::TicketListQuery(Sync::Backend::Plendor, 5), plendorCondition), 2);
+  EXPECT_EQ(occurrences(plendor, u"from tempcheques ch" + plendorCondition), 1);
+  EXPECT_EQ(occurrences(plendor, u"from cheques ch" + plendorCondition), 1);
+  EXPECT_TRUE(plendor.ends_with(u" as pendientes"));
+}

@@ -17,7 +17,10 @@
 #include "sync/WaitingTickets.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -90,7 +93,7 @@ protected:
                                                     [] { return 1; });
     ASSERT_EQ(shell->Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
     shell->SetCycleRunner([this](const Sync::SyncCycleEnvironment& window) {
-      PosDatabase::RunCycle(window, markStatement, 5s, replyTimeLimit, &waiting);
+      return PosDatabase::RunCycle(window, markStatement, 5s, replyTimeLimit, &waiting);
     });
   }
 
@@ -790,8 +793,10 @@ TEST_F(SyncCycle, AfterTheDatabaseBreaksDuringACycleTheNextTickReopensItAndMarks
             (std::vector<std::string>{"26[SQLite]file is not a database (26)HY000",
                                       "26[SQLite]file is not a database (26)HY000",
                                       "Se manda exitosamente el ticket folio:2, codigo:B",
-                                      "No fue posible marcar ticket folio:2 codigo:B"}));
+                                      "No fue posible marcar ticket folio:2 codigo:B",
+                                      "26[SQLite]file is not a database (26)HY000"}));
   EXPECT_EQ(BaseDatos::DbConnection()->State(), BaseDatos::ObjectState::Closed);
+  EXPECT_TRUE(shell->StatusLineText().starts_with(u"Pendientes: ?"));
 
   // Restored from a copy, as a new file: only a new connection reaches it.
   app.WriteBytes("restored.db", intact);
@@ -805,17 +810,18 @@ TEST_F(SyncCycle, AfterTheDatabaseBreaksDuringACycleTheNextTickReopensItAndMarks
   EXPECT_EQ(Logged().back(), "Se manda exitosamente el ticket folio:2, codigo:B");
 }
 
-TEST_F(SyncCycle, ATickThatEndsEarlyOpensTheDatabaseOnlyAndLeavesTheBoxAlone) {
+TEST_F(SyncCycle, ATickThatEndsEarlyOpensTheDatabaseOnlyAndStillShowsEveryLine) {
   struct Row {
     const char* name;
     std::map<std::string, std::string> config;
     bool connected;
     bool driverErrorsLogged;
+    std::u16string status;
   };
   const std::string missingFolder = (app.Path() / "no-existe" / "pos.db").string();
   const Row rows[] = {
-      {"service switched off", {{"ServicioActivo", "0"}}, true, false},
-      {"database cannot be opened", {{"NameDB", missingFolder}}, false, true},
+      {"service switched off", {{"ServicioActivo", "0"}}, true, false, u"Servicio detenido   "},
+      {"database cannot be opened", {{"NameDB", missingFolder}}, false, true, u"Pendientes: ?"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -825,7 +831,6 @@ TEST_F(SyncCycle, ATickThatEndsEarlyOpensTheDatabaseOnlyAndLeavesTheBoxAlone) {
     AddTicket(row.name, row.name);
     Start(row.config);
     Log::WriteLog(u"antes del tic");
-    const Text box = window.ActivityText();
     const size_t before = Logged().size();
 
     Tick();
@@ -834,12 +839,14 @@ TEST_F(SyncCycle, ATickThatEndsEarlyOpensTheDatabaseOnlyAndLeavesTheBoxAlone) {
               row.connected ? BaseDatos::ObjectState::Open : BaseDatos::ObjectState::Closed);
     EXPECT_EQ(Logged().size() > before, row.driverErrorsLogged);
     EXPECT_TRUE(service.Requests().empty());
-    EXPECT_EQ(window.ActivityText(), box) << "the box is not reloaded";
+    // A cycle that ended early has its lines in the box as well as one that posted.
+    EXPECT_EQ(window.ActivityText(), Log::ReadTodayLog());
+    EXPECT_TRUE(shell->StatusLineText().starts_with(row.status)) << ToUtf8(shell->StatusLineText());
   }
 }
 
 // The codes of the tickets in the document of a request, in order.
-std::vector<std::string> PostedCodes(const std::string& body) {
+std::vector<std::string> CodesInDocument(const std::string& body) {
   std::vector<std::string> codes;
   const nlohmann::json document = nlohmann::json::parse(body);
   for (const auto& ticket : document["Tickets"]) {
@@ -902,12 +909,115 @@ TEST_F(SyncCycle, TicketsThatCannotGoYetLetTheTicketsBehindThemThrough) {
     // While they wait, the blockers are not posted again.
     std::multiset<std::string> posted;
     for (const std::string& request : rowService.Requests()) {
-      for (const std::string& code : PostedCodes(DecodedDataField(request))) {
+      for (const std::string& code : CodesInDocument(DecodedDataField(request))) {
         posted.insert(code);
       }
     }
     for (const std::string& code : posted) {
       EXPECT_EQ(posted.count(code), 1u) << code;
+    }
+  }
+}
+
+// Writes a solid picture the switch loads, so that the test can see which one shows.
+void WritePicture(const TempAppFolder& app, const char* name, const QColor& colour) {
+  QImage image(105, 33, QImage::Format_RGB32);
+  image.fill(colour);
+  ASSERT_TRUE(image.save(QString::fromStdString((app.Path() / name).string()), "JPG", 100));
+}
+
+// The database's calls run beside the window: a click made while another program holds the
+// tables locked, and the cycle waits for them, is handled at once, not when the lock goes.
+TEST_F(SyncCycle, TheWindowAnswersAClickWhileALockedDatabaseHoldsTheCycle) {
+  AddTicket("1", "A");
+  service.SetDefault(Reply::Answer(Results({Result("1", "1", "A")})));
+  WritePicture(app, "start.jpg", QColor(0, 160, 0));
+  Start();
+  const QImage stopPicture = window.cmdService().Picture().toImage();
+
+  PosDatabase::ExclusiveLock lock(pos);
+  bool insideCycle = false;
+  bool clicked = false;
+  bool switchedWhileLocked = false;
+  QTimer::singleShot(300ms, [&] {
+    clicked = true;
+    window.cmdService().click();
+    const std::vector<std::string> logged = Logged();
+    switchedWhileLocked = insideCycle && lock.Held() && service.Requests().empty() &&
+                          !shell->ServiceActive() && !timer.Enabled() &&
+                          window.cmdService().Picture().toImage() != stopPicture &&
+                          !logged.empty() && logged.back() == "Servicio Detenido";
+    lock.Release();
+  });
+  insideCycle = true;
+  Tick();
+  insideCycle = false;
+
+  ASSERT_TRUE(clicked) << "the cycle ended before the click";
+  EXPECT_TRUE(switchedWhileLocked);
+  // The cycle under way runs to its end once the database lets it.
+  EXPECT_TRUE(pos.IsMarked("A"));
+  EXPECT_EQ(service.Requests().size(), 1u);
+}
+
+// A service that accepts every ticket it is sent, except those whose code begins with "R".
+support::Reply AcceptingAllBut(const std::string& request) {
+  std::vector<std::string> results;
+  for (const std::string& code : PostedCodes(request)) {
+    results.push_back(Result(code.starts_with("R") ? "0" : "1", code, code));
+  }
+  return Reply::Answer(Results(results));
+}
+
+TEST_F(SyncCycle, AfterAFullBatchTheNextCycleStartsAtOnceUntilOneComesOutShortOrFails) {
+  struct Row {
+    const char* name;
+    int tickets;
+    support::ServiceDouble::Responder responder;
+    size_t requests; // within a few seconds at a tick of 30 s
+    int marked;
+  };
+  const Row rows[] = {
+      {"a backlog drains in batches, the short one ends it", 25, AcceptingAllBut, 3, 25},
+      {"exactly one full batch is followed by an empty one", 10, AcceptingAllBut, 2, 10},
+      {"a failed exchange waits for the tick", 25,
+       [](const std::string&) { return Reply::Silent(); }, 1, 0},
+      {"a batch that marks nothing waits for the tick", 25,
+       [](const std::string& request) {
+         std::vector<std::string> results;
+         for (const std::string& code : PostedCodes(request)) {
+           results.push_back(Result("0", code, code));
+         }
+         return Reply::Answer(Results(results));
+       },
+       1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    pos.Execute("delete from tickets");
+    for (int i = 0; i < row.tickets; ++i) {
+      AddTicket(std::to_string(i), "C" + std::to_string(i), 0);
+    }
+    service.SetResponder(row.responder);
+    const size_t before = service.Connections();
+    Start({{"TimeSincMins", "0.5"}});
+    ASSERT_TRUE(timer.Enabled());
+
+    Tick();
+    RunEventsUntil([&] { return service.Connections() - before > row.requests; }, 2s);
+
+    EXPECT_EQ(service.Connections() - before, row.requests);
+    EXPECT_EQ(pos.MarkedCount(), row.marked);
+    // No ticket went out again once accepted.
+    std::map<std::string, int> posted;
+    const std::vector<std::string> requests = service.Requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+      for (const std::string& code : PostedCodes(requests[i])) {
+        ++posted[code];
+      }
+    }
+    for (const auto& [code, times] : posted) {
+      EXPECT_EQ(times, 1) << code;
     }
   }
 }
@@ -926,7 +1036,7 @@ TEST_F(SyncCycle, ARefusedTicketIsPostedAgainAfterAWaitThatDoubles) {
     SCOPED_TRACE(tick.at.count());
     now = start + tick.at;
     Tick();
-    EXPECT_EQ(PostedCodes(Bodies().back()),
+    EXPECT_EQ(CodesInDocument(Bodies().back()),
               tick.posted ? std::vector<std::string>{"A"} : std::vector<std::string>{});
   }
   EXPECT_EQ(Logged().back(), std::string(Rejected) + "no folio:1 codigo:A");
@@ -956,10 +1066,10 @@ TEST_F(SyncCycle, AnAcceptedTicketWhoseMarkChangesNoRowWaitsAsideAndIsReportedOn
   EXPECT_TRUE(pos.IsMarked("B"));
 
   Tick();
-  EXPECT_EQ(PostedCodes(Bodies().back()), std::vector<std::string>{});
+  EXPECT_EQ(CodesInDocument(Bodies().back()), std::vector<std::string>{});
   now += 1min;
   Tick();
-  EXPECT_EQ(PostedCodes(Bodies().back()), std::vector<std::string>{"A"});
+  EXPECT_EQ(CodesInDocument(Bodies().back()), std::vector<std::string>{"A"});
   const std::vector<std::string> logged = Logged();
   EXPECT_EQ(std::count(logged.begin(), logged.end(), nothingToMark), 1);
   EXPECT_EQ(logged.back(), "Se manda exitosamente el ticket folio:1, codigo:A");
@@ -1003,7 +1113,7 @@ TEST_F(SyncCycle, TwoThousandWaitingTicketsAreLeftOutByTheListQuery) {
   Tick();
 
   ASSERT_EQ(Bodies().size(), 1u);
-  EXPECT_EQ(PostedCodes(Bodies()[0]), (std::vector<std::string>{"G1", "G2"}));
+  EXPECT_EQ(CodesInDocument(Bodies()[0]), (std::vector<std::string>{"G1", "G2"}));
   EXPECT_EQ(pos.MarkedCount(), 2);
 }
 
@@ -1035,6 +1145,25 @@ TEST_F(SyncCycle, MarksWhenTheLogCannotBeWrittenAndShowsItsLinesElsewhere) {
   std::filesystem::remove(log.TodayFile());
   Log::WriteLog(u"de vuelta");
   EXPECT_EQ(Logged(), std::vector<std::string>{"de vuelta"});
+}
+
+TEST_F(SyncCycle, TheStatusLineCountsWhatWaitsAndNamesTheLastExchangeAndError) {
+  for (const char* code : {"A", "B", "R1", "R2", "R3"}) {
+    AddTicket(code, code);
+  }
+  service.SetResponder(AcceptingAllBut);
+  Start();
+  EXPECT_EQ(shell->StatusLineText(), u"");
+
+  Tick();
+  const Text refused = u"No fue posible sincronizar el ticket con el sistema de Facturación, por "
+                       u"favor comuniquese con el proveedor. Error(201):rechazado";
+  EXPECT_EQ(shell->StatusLineText(), u"Pendientes: 3   Último envío: 10:00:00   Último error: "
+                                     u"10:00:00 " +
+                                         refused.substr(0, 80));
+
+  shell->cmdService_Click();
+  EXPECT_TRUE(shell->StatusLineText().starts_with(u"Servicio detenido   Pendientes: 3   "));
 }
 
 } // namespace

@@ -64,7 +64,7 @@ protected:
                                                     [] { return 1; });
     ASSERT_EQ(shell->Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
     shell->SetCycleRunner([](const Sync::SyncCycleEnvironment& environment) {
-      PosDatabase::RunCycle(environment, PosDatabase::MarkStatement(), 5s, 5s);
+      return PosDatabase::RunCycle(environment, PosDatabase::MarkStatement(), 5s, 5s);
     });
     window.Show();
   }
@@ -151,6 +151,45 @@ TEST_F(Win32Cycle, DatabaseThatCannotBeOpenedIsLoggedOnEveryTickWithoutThePasswo
     EXPECT_EQ(line.rfind("Error desconocido", 0), std::string::npos) << line;
   }
   EXPECT_EQ(service.Connections(), 0u) << "nothing is posted without the database";
+}
+
+// The database's calls run beside the window: a click made while another program holds the
+// tables locked, and the cycle waits for them, is handled at once, not when the lock goes.
+TEST_F(Win32Cycle, TheWindowAnswersAClickWhileALockedDatabaseHoldsTheCycle) {
+  pos.AddTicket({.folio = "1", .code = "A"});
+  service.SetDefault(Reply::Answer(R"([{"exito":1,"folio":"1","codigo":"A","mensaje":""}])"));
+  Start({{"TimeSincMins", "0"}});
+
+  PosDatabase::ExclusiveLock lock(pos);
+  bool insideCycle = false;
+  int helperTicks = 0;
+  bool switchedWhileLocked = false;
+  // A second timer of the same window's thread: its first tick posts a click on the real
+  // button, its second looks at what the click did and lets the database go.
+  platform::win32::Win32Timer helper;
+  helper.SetInterval(300);
+  helper.SetTickHandler([&] {
+    if (++helperTicks == 1) {
+      PostMessageW(window.cmdService(), BM_CLICK, 0, 0);
+      return;
+    }
+    helper.SetEnabled(false);
+    const std::vector<std::string> logged = Logged();
+    switchedWhileLocked = insideCycle && lock.Held() && service.Requests().empty() &&
+                          !shell->ServiceActive() && !timer.Enabled() && !logged.empty() &&
+                          logged.back() == "Servicio Detenido";
+    lock.Release();
+  });
+  helper.SetEnabled(true);
+  insideCycle = true;
+  shell->Timer1_Timer();
+  insideCycle = false;
+
+  ASSERT_GE(helperTicks, 2) << "the cycle ended before the click";
+  EXPECT_TRUE(switchedWhileLocked);
+  // The cycle under way runs to its end once the database lets it.
+  EXPECT_TRUE(pos.IsMarked("A"));
+  EXPECT_EQ(service.Requests().size(), 1u);
 }
 
 } // namespace

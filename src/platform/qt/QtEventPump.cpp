@@ -1,9 +1,11 @@
 #include "platform/qt/QtEventPump.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace platform {
 
@@ -24,6 +26,18 @@ void QtEventPump::ProcessEventsUntil(Clock::time_point deadline) {
   wake_.start(static_cast<int>(std::min<long long>(remaining, std::numeric_limits<int>::max())));
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   wake_.stop();
+}
+
+void QtEventPump::Wake() {
+  // Posting is the thread-safe way into the window's queue; the event itself does nothing,
+  // but processing it ends the wait. Posted before the wait begins, it ends the next one.
+  QCoreApplication::postEvent(&wake_, new QEvent(QEvent::User));
+}
+
+void QtEventPump::Post(std::function<void()> task) {
+  // A zero-delay single shot runs from the event queue; tied to the pump's own object, it is
+  // dropped if the pump goes first.
+  QTimer::singleShot(0, &wake_, std::move(task));
 }
 
 } // namespace platform

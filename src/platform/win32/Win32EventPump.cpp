@@ -1,8 +1,11 @@
 #include "platform/win32/Win32EventPump.h"
 
+#include "platform/win32/Win32Error.h"
+
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::win32 {
 
@@ -21,6 +24,41 @@ void DispatchPendingMessages(EventPump::Clock::time_point deadline) {
   }
 }
 
+namespace {
+
+constexpr UINT TaskMessage = WM_APP;
+
+} // namespace
+
+Win32EventPump::Win32EventPump()
+    : wake_(Check(CreateEventW(nullptr, FALSE, FALSE, nullptr), u"CreateEventW")),
+      tasksWindow_(*this) {}
+
+void Win32EventPump::Post(std::function<void()> task) {
+  tasks_.push_back(std::move(task));
+  if (!PostMessageW(tasksWindow_.Handle(), TaskMessage, 0, 0)) {
+    tasks_.pop_back();
+    RaiseLastError(u"PostMessageW");
+  }
+}
+
+LRESULT Win32EventPump::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != TaskMessage) {
+    return DefWindowProcW(tasksWindow_.Handle(), message, wParam, lParam);
+  }
+  if (tasks_.empty()) {
+    return 0;
+  }
+  const std::function<void()> task = std::move(tasks_.front());
+  tasks_.pop_front();
+  task();
+  return 0;
+}
+
+void Win32EventPump::Wake() {
+  SetEvent(wake_.Get());
+}
+
 void Win32EventPump::ProcessEventsUntil(Clock::time_point deadline) {
   const auto remaining =
       std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -29,7 +67,8 @@ void Win32EventPump::ProcessEventsUntil(Clock::time_point deadline) {
     const DWORD wait = static_cast<DWORD>(std::min<long long>(remaining, INFINITE - 1));
     // MWMO_INPUTAVAILABLE wakes also for messages that were already in the queue but seen
     // by an earlier peek, which a plain wait would sleep through.
-    MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    HANDLE wake = wake_.Get();
+    MsgWaitForMultipleObjectsEx(1, &wake, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
   DispatchPendingMessages(deadline);
 }

@@ -1,15 +1,34 @@
 #pragma once
 
 #include "platform/EventPump.h"
+#include "platform/win32/MessageWindow.h"
+#include "platform/win32/Win32Handles.h"
+
+#include <deque>
 
 namespace platform::win32 {
 
 // Processes the thread's message queue from inside a handler: sleeps in
-// MsgWaitForMultipleObjectsEx until a message arrives or the deadline passes, then
-// dispatches what is pending (socket, timer ticks, clicks, repaints). Never spins.
-class Win32EventPump : public EventPump {
+// MsgWaitForMultipleObjectsEx until a message arrives, Wake is called or the deadline
+// passes, then dispatches what is pending (socket, timer ticks, clicks, repaints). Never
+// spins.
+class Win32EventPump : public EventPump, private MessageTarget {
 public:
+  // Raises a RuntimeError when the wake-up event or the task window cannot be created.
+  Win32EventPump();
+
   void ProcessEventsUntil(Clock::time_point deadline) override;
+  void Wake() override;
+  void Post(std::function<void()> task) override;
+
+private:
+  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  // Auto-reset: a wake-up given before the wait begins ends the next wait, and only that one.
+  UniqueKernelHandle wake_;
+  // Posted tasks wait here; one message per task in the queue says when each one's turn is.
+  std::deque<std::function<void()>> tasks_;
+  MessageWindow tasksWindow_;
 };
 
 // Dispatches the messages waiting in the thread's queue. A WM_QUIT is put back for the main

@@ -1,0 +1,90 @@
+#include "shell/BlockingCallThread.h"
+
+#include "base/RuntimeError.h"
+
+namespace {
+
+constexpr const char16_t* Source = u"ServicioFenquilTarvel";
+
+// Clears a flag when the scope ends, however it ends.
+class Running {
+public:
+  explicit Running(bool& flag) : flag_(flag) { flag_ = true; }
+  ~Running() { flag_ = false; }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+private:
+  bool& flag_;
+};
+
+} // namespace
+
+BlockingCallThread::BlockingCallThread(platform::EventPump& pump) : pump_(pump) {}
+
+BlockingCallThread::~BlockingCallThread() {
+  if (!thread_.joinable()) {
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_one();
+  thread_.join();
+}
+
+void BlockingCallThread::Run(const std::function<void()>& call) {
+  if (running_) {
+    throw RuntimeError(ErrorNumber::InvalidCall, Source, u"A database call is already under way");
+  }
+  const Running running(running_);
+  if (!thread_.joinable()) {
+    // Started with the first call, so a window that never reaches the database has no
+    // thread to end.
+    thread_ = std::thread([this] { Serve(); });
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    call_ = &call;
+    finished_ = false;
+    error_ = nullptr;
+  }
+  work_.notify_one();
+  for (;;) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (finished_) {
+        break;
+      }
+    }
+    pump_.ProcessEventsUntil(platform::EventPump::Clock::now() + WaitSlice);
+  }
+  if (error_) {
+    std::rethrow_exception(error_);
+  }
+}
+
+void BlockingCallThread::Serve() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return call_ != nullptr || stopping_; });
+    if (call_ == nullptr) {
+      return;
+    }
+    const std::function<void()>* call = call_;
+    call_ = nullptr;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      (*call)();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    error_ = error;
+    finished_ = true;
+    // The window's thread may be asleep in the pump; the wake-up ends that sleep at once.
+    pump_.Wake();
+  }
+}

@@ -1,0 +1,59 @@
+#include "shell/StatusLine.h"
+
+#include "base/NumberText.h"
+
+namespace {
+
+constexpr const char16_t* PartSeparator = u"   ";
+constexpr const char16_t* StoppedPrefix = u"Servicio detenido   ";
+
+Text TimeOfDay(const platform::LocalDateTime& at) {
+  return DigitPattern(at.hour, 2) + u":" + DigitPattern(at.minute, 2) + u":" +
+         DigitPattern(at.second, 2);
+}
+
+// Adds a part after those already there.
+void AddPart(Text& line, const Text& part) {
+  if (!line.empty()) {
+    line += PartSeparator;
+  }
+  line += part;
+}
+
+} // namespace
+
+StatusLine::StatusLine(Clock::time_point started) : lastSuccess_(started) {}
+
+void StatusLine::ExchangeSucceeded(const platform::LocalDateTime& at, Clock::time_point now) {
+  lastExchange_ = at;
+  lastSuccess_ = now;
+}
+
+void StatusLine::ErrorLogged(const platform::LocalDateTime& at, const Text& message) {
+  lastErrorAt_ = at;
+  lastError_ = message.substr(0, ErrorMessageLength);
+}
+
+Text StatusLine::Compose() const {
+  Text parts;
+  if (std::holds_alternative<Unknown>(pending_)) {
+    AddPart(parts, u"Pendientes: ?");
+  } else if (const int32_t* pending = std::get_if<int32_t>(&pending_)) {
+    AddPart(parts, u"Pendientes: " + IntegerText(*pending));
+  }
+  if (lastExchange_) {
+    AddPart(parts, u"Último envío: " + TimeOfDay(*lastExchange_));
+  }
+  if (lastErrorAt_) {
+    AddPart(parts, u"Último error: " + TimeOfDay(*lastErrorAt_) + u" " + lastError_);
+  }
+  return serviceActive_ ? parts : StoppedPrefix + parts;
+}
+
+platform::MainWindow::StatusLook StatusLine::Look(Clock::time_point now) const {
+  const int32_t* pending = std::get_if<int32_t>(&pending_);
+  if (pending != nullptr && *pending > 0 && now - lastSuccess_ >= AlarmAfter) {
+    return platform::MainWindow::StatusLook::Alarm;
+  }
+  return platform::MainWindow::StatusLook::Normal;
+}
