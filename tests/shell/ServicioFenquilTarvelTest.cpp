@@ -306,8 +306,9 @@ TEST(FormLoad, ALogThatCannotBeWrittenNeverEndsStartUp) {
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(s.shell.Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            std::string(Stamp) + "Error desconocido en Form Load\n");
+  // Standard error may go on to say why the box could not be reloaded from the log.
+  EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with(
+      std::string(Stamp) + "Error desconocido en Form Load\n"));
   EXPECT_NE(s.window.ActivityText().find(u"Error desconocido en Form Load"), Text::npos)
       << "the window shows the lines the log does not take";
   Log::SetMessageBox(nullptr);

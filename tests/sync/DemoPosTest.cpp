@@ -127,7 +127,7 @@ TEST_F(DemoPos, CountsEveryUnmarkedTicketWaitingOrNot) {
                                BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
   ASSERT_NE(count, nullptr);
   ASSERT_FALSE(count->Eof());
-  EXPECT_EQ(count->Field(u"count(*)").ToText(), u"2");
+  EXPECT_EQ(count->Field(u"pendientes").ToText(), u"2");
 }
 
 } // namespace
