@@ -52,12 +52,15 @@ void FillBacklog(PosDatabase& pos) {
   const std::string numbers = "with recursive n(i) as (select 1 union all select i + 1 from n"
                               " where i < " +
                               std::to_string(Tickets) + ") ";
-  pos.Execute("insert into tickets (folio, fecha_corte, fecha_venta, cierre, importe_venta,"
-              " impuesto, impuesto_porc, formapago, cfdi_codigo_unico, personas, mesa, mesero) " +
+  pos.Execute("insert into tickets (folio, fecha_corte, fecha_venta, cierre, importe_original,"
+              " descuento, importe_venta, impuesto, impuesto_porc, formapago, cfdi_codigo_unico,"
+              " personas, mesa, mesero) " +
               numbers +
-              "select i, '2023-01-10', '2023-01-10 13:45:00', '2023-01-10 14:05:00', 116, 16,"
-              " 0.16, '1', 'C' || i, 2, '5', 'ANA' from n");
-  pos.Execute("insert into items " + numbers + "select 'C' || i, 'CAFE', 2, 58, 116, 0.16 from n");
+              "select i, '2023-01-10', '2023-01-10 13:45:00', '2023-01-10 14:05:00', 116, 0, 116,"
+              " 16, 0.16, '1', 'C' || i, 2, '5', 'ANA' from n");
+  pos.Execute("insert into items (codigo, nombre_completo, cantidad, unitario_original,"
+              " unitario_venta, importe_venta, iva_porc) " +
+              numbers + "select 'C' || i, 'CAFE', 2, 58, 58, 116, 0.16 from n");
 }
 
 support::Reply AcceptEveryTicket(const std::string& request) {
