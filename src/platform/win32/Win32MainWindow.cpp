@@ -1,5 +1,6 @@
 #include "platform/win32/Win32MainWindow.h"
 
+#include "platform/HandlerCall.h"
 #include "platform/Host.h"
 #include "platform/win32/Resources.h"
 #include "platform/win32/Win32Error.h"
@@ -52,11 +53,11 @@ int BuiltInPictureFor(const Text& file) {
   return 0;
 }
 
+} // namespace
+
 Text ApplicationTitle() {
   return std::filesystem::path(ExecutablePath()).stem().u16string();
 }
-
-} // namespace
 
 Win32MainWindow::Win32MainWindow() {
   {
@@ -97,7 +98,7 @@ Win32MainWindow::Win32MainWindow() {
   if (created == nullptr) {
     const DWORD error = GetLastError();
     DestroyMenu(menu_);
-    RaiseError(u"CreateWindowExW", error);
+    ThrowSystemError(u"CreateWindowExW", error);
   }
   window_.Reset(created);
   // A menu bar that wraps takes room from the client area; the client area is what is fixed.
@@ -137,7 +138,7 @@ void Win32MainWindow::CreateMenuBar() {
   if (items == nullptr) {
     const DWORD error = GetLastError();
     DestroyMenu(menu_);
-    RaiseError(u"CreatePopupMenu", error);
+    ThrowSystemError(u"CreatePopupMenu", error);
   }
   AppendMenuW(items, MF_STRING, SyncNowId, L"Sincronizar ahora");
   AppendMenuW(items, MF_STRING, OpenFolderId, L"Abrir carpeta");
@@ -254,11 +255,7 @@ void Win32MainWindow::OnCommand(WORD id, WORD code) {
   if (id != ButtonId || code != BN_CLICKED) {
     return;
   }
-  // A copy, so a handler that replaces itself does not destroy the function it runs in.
-  const auto onClick = onClick_;
-  if (onClick) {
-    onClick();
-  }
+  CallHandler(onClick_);
 }
 
 void Win32MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
@@ -267,17 +264,7 @@ void Win32MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
   DrawFrameControl(item.hDC, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0u));
   const Picture& shown = pressed ? pressedPicture_ : picture_;
   if (!shown.IsNull()) {
-    // Centred and never scaled: a picture larger than the button is cropped by the
-    // button's own clipping, a smaller one sits on the button's face.
-    UniqueMemoryDc memory(CreateCompatibleDC(item.hDC));
-    if (memory) {
-      SelectedObject selected(memory.Get(), shown.bitmap.Get());
-      const int width = item.rcItem.right - item.rcItem.left;
-      const int height = item.rcItem.bottom - item.rcItem.top;
-      BitBlt(item.hDC, item.rcItem.left + (width - shown.width) / 2,
-             item.rcItem.top + (height - shown.height) / 2, shown.width, shown.height, memory.Get(),
-             0, 0, SRCCOPY);
-    }
+    DrawCentred(item.hDC, item.rcItem, shown);
   }
   if ((item.itemState & ODS_FOCUS) != 0) {
     RECT focus = item.rcItem;
@@ -286,30 +273,48 @@ void Win32MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
   }
 }
 
+// A picture's pixels are taken as pixels at 96 dpi, like the layout's, so it covers the same
+// part of the button at any dpi. Centred: a picture larger than the button is cropped by the
+// button's own clipping, a smaller one sits on the button's face.
+void Win32MainWindow::DrawCentred(HDC dc, const RECT& face, const Picture& picture) const {
+  UniqueMemoryDc memory(CreateCompatibleDC(dc));
+  if (!memory) {
+    return;
+  }
+  SelectedObject selected(memory.Get(), picture.bitmap.Get());
+  const int width = Scaled(picture.width);
+  const int height = Scaled(picture.height);
+  const int left = face.left + (face.right - face.left - width) / 2;
+  const int top = face.top + (face.bottom - face.top - height) / 2;
+  if (width == picture.width && height == picture.height) {
+    BitBlt(dc, left, top, width, height, memory.Get(), 0, 0, SRCCOPY);
+    return;
+  }
+  // Halftone averages the source pixels that fall on each device pixel, which keeps the
+  // picture's lettering readable where a plain stretch would drop or double rows.
+  const int previousMode = SetStretchBltMode(dc, HALFTONE);
+  POINT previousOrigin{};
+  SetBrushOrgEx(dc, 0, 0, &previousOrigin);
+  StretchBlt(dc, left, top, width, height, memory.Get(), 0, 0, picture.width, picture.height,
+             SRCCOPY);
+  SetBrushOrgEx(dc, previousOrigin.x, previousOrigin.y, nullptr);
+  SetStretchBltMode(dc, previousMode);
+}
+
 void Win32MainWindow::OnMenuItem(WORD id) {
-  // Copies, so a handler that replaces the handlers does not destroy the function it runs in.
   if (id == SyncNowId) {
-    const auto handler = menuHandlers_.syncNow;
-    if (handler) {
-      handler();
-    }
+    CallHandler(menuHandlers_.syncNow);
     return;
   }
   if (id == OpenFolderId) {
-    const auto handler = menuHandlers_.openFolder;
-    if (handler) {
-      handler();
-    }
+    CallHandler(menuHandlers_.openFolder);
     return;
   }
   // The check item moves its mark at once, as a check item does; the handler may put it
   // back when the registration fails.
   const bool checked = (GetMenuState(menu_, StartWithSessionId, MF_BYCOMMAND) & MF_CHECKED) != 0;
   SetStartWithSessionChecked(!checked);
-  const auto handler = menuHandlers_.startWithSession;
-  if (handler) {
-    handler(!checked);
-  }
+  CallHandler(menuHandlers_.startWithSession, !checked);
 }
 
 LRESULT Win32MainWindow::OnStatusLineColour(HDC dc) const {
@@ -319,10 +324,7 @@ LRESULT Win32MainWindow::OnStatusLineColour(HDC dc) const {
 }
 
 void Win32MainWindow::OnClose() {
-  const auto onClosed = onClosed_;
-  if (onClosed) {
-    onClosed();
-  }
+  CallHandler(onClosed_);
 }
 
 void Win32MainWindow::SetActivityText(const Text& text) {
