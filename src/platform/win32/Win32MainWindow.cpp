@@ -6,6 +6,7 @@
 #include "platform/win32/Win32Error.h"
 
 #include <filesystem>
+#include <utility>
 
 #ifdef _MSC_VER
 #pragma comment(lib, "user32.lib")
@@ -62,11 +63,12 @@ Text ApplicationTitle() {
 Win32MainWindow::Win32MainWindow() {
   {
     const HDC screen = GetDC(nullptr);
-    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    systemDpi_ = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
-    if (dpi_ <= 0) {
-      dpi_ = USER_DEFAULT_SCREEN_DPI;
+    if (systemDpi_ <= 0) {
+      systemDpi_ = USER_DEFAULT_SCREEN_DPI;
     }
+    dpi_ = systemDpi_;
   }
   const HINSTANCE module = ModuleInstance();
   icon_.Reset(
@@ -101,17 +103,7 @@ Win32MainWindow::Win32MainWindow() {
     ThrowSystemError(u"CreateWindowExW", error);
   }
   window_.Reset(created);
-  // A menu bar that wraps takes room from the client area; the client area is what is fixed.
-  RECT client{};
-  GetClientRect(created, &client);
-  if (client.bottom != Scaled(ClientHeight) || client.right != Scaled(ClientWidth)) {
-    RECT window{};
-    GetWindowRect(created, &window);
-    SetWindowPos(created, nullptr, 0, 0,
-                 window.right - window.left + Scaled(ClientWidth) - client.right,
-                 window.bottom - window.top + Scaled(ClientHeight) - client.bottom,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  KeepClientSize();
   if (icon_) {
     SendMessageW(created, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.Get()));
   }
@@ -132,6 +124,41 @@ int Win32MainWindow::Scaled(int pixels) const {
   return MulDiv(pixels, dpi_, USER_DEFAULT_SCREEN_DPI);
 }
 
+RECT Win32MainWindow::Scaled(const RECT& at96Dpi) const {
+  const int left = Scaled(at96Dpi.left);
+  const int top = Scaled(at96Dpi.top);
+  return RECT{left, top, left + Scaled(at96Dpi.right - at96Dpi.left),
+              top + Scaled(at96Dpi.bottom - at96Dpi.top)};
+}
+
+void Win32MainWindow::KeepClientSize() {
+  // A menu bar that wraps takes room from the client area; the client area is what is fixed.
+  const HWND window = window_.Get();
+  RECT client{};
+  GetClientRect(window, &client);
+  if (client.bottom == Scaled(ClientHeight) && client.right == Scaled(ClientWidth)) {
+    return;
+  }
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + Scaled(ClientWidth) - client.right,
+               frame.bottom - frame.top + Scaled(ClientHeight) - client.bottom,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32MainWindow::CreateMessageFont() {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    font_.Reset();
+    return;
+  }
+  // The system gives its metrics at the dpi the session started with; the window may be on
+  // a monitor of another.
+  metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi_, systemDpi_);
+  font_.Reset(CreateFontIndirectW(&metrics.lfMessageFont));
+}
+
 void Win32MainWindow::CreateMenuBar() {
   menu_ = Check(CreateMenu(), u"CreateMenu");
   const HMENU items = CreatePopupMenu();
@@ -150,33 +177,25 @@ void Win32MainWindow::CreateMenuBar() {
 
 void Win32MainWindow::CreateControls() {
   const HINSTANCE module = ModuleInstance();
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-    font_.Reset(CreateFontIndirectW(&metrics.lfMessageFont));
-  }
-
-  cmdService_ = Check(
-      CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW,
-                      Scaled(ButtonGeometry.left), Scaled(ButtonGeometry.top),
-                      Scaled(ButtonGeometry.right - ButtonGeometry.left),
-                      Scaled(ButtonGeometry.bottom - ButtonGeometry.top), window_.Get(),
-                      reinterpret_cast<HMENU>(static_cast<UINT_PTR>(ButtonId)), module, nullptr),
-      u"CreateWindowExW");
+  CreateMessageFont();
   const HFONT font = static_cast<HFONT>(font_.Get());
-  activity_.Create(window_.Get(), ActivityId,
-                   RECT{Scaled(ActivityGeometry.left), Scaled(ActivityGeometry.top),
-                        Scaled(ActivityGeometry.right), Scaled(ActivityGeometry.bottom)},
-                   font);
-  Check(activity_.Handle(), u"CreateWindowExW");
-  statusLine_ =
+
+  const RECT button = Scaled(ButtonGeometry);
+  cmdService_ =
       Check(CreateWindowExW(
-                0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
-                Scaled(StatusLineGeometry.left), Scaled(StatusLineGeometry.top),
-                Scaled(StatusLineGeometry.right - StatusLineGeometry.left),
-                Scaled(StatusLineGeometry.bottom - StatusLineGeometry.top), window_.Get(),
-                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(StatusLineId)), module, nullptr),
+                0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, button.left,
+                button.top, button.right - button.left, button.bottom - button.top, window_.Get(),
+                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(ButtonId)), module, nullptr),
             u"CreateWindowExW");
+  activity_.Create(window_.Get(), ActivityId, Scaled(ActivityGeometry), font);
+  Check(activity_.Handle(), u"CreateWindowExW");
+  const RECT status = Scaled(StatusLineGeometry);
+  statusLine_ = Check(
+      CreateWindowExW(
+          0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, status.left,
+          status.top, status.right - status.left, status.bottom - status.top, window_.Get(),
+          reinterpret_cast<HMENU>(static_cast<UINT_PTR>(StatusLineId)), module, nullptr),
+      u"CreateWindowExW");
   if (font_) {
     SendMessageW(statusLine_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
@@ -236,6 +255,9 @@ LRESULT Win32MainWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPA
       return OnStatusLineColour(reinterpret_cast<HDC>(wParam));
     }
     break;
+  case WM_DPICHANGED:
+    OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+    return 0;
   case WM_CLOSE:
     OnClose();
     break;
@@ -299,6 +321,29 @@ void Win32MainWindow::DrawCentred(HDC dc, const RECT& face, const Picture& pictu
              SRCCOPY);
   SetBrushOrgEx(dc, previousOrigin.x, previousOrigin.y, nullptr);
   SetStretchBltMode(dc, previousMode);
+}
+
+// Moved to a monitor of another dpi (or that monitor's scale changed): everything is laid out
+// again at the new dpi, so the window keeps its size in the operator's eyes and stays sharp.
+void Win32MainWindow::OnDpiChanged(int dpi, const RECT& suggested) {
+  dpi_ = dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+  // The controls still use the old font until they are given the new one.
+  const UniqueGdiObject previousFont = std::move(font_);
+  CreateMessageFont();
+  const HFONT font = static_cast<HFONT>(font_.Get());
+  SetWindowPos(window_.Get(), nullptr, suggested.left, suggested.top,
+               suggested.right - suggested.left, suggested.bottom - suggested.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  KeepClientSize();
+  for (const auto& [control, geometry] :
+       {std::pair{cmdService_, ButtonGeometry}, std::pair{statusLine_, StatusLineGeometry}}) {
+    const RECT bounds = Scaled(geometry);
+    SetWindowPos(control, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
+                 bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  SendMessageW(statusLine_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  activity_.Relayout(Scaled(ActivityGeometry), font);
+  InvalidateRect(cmdService_, nullptr, TRUE);
 }
 
 void Win32MainWindow::OnMenuItem(WORD id) {

@@ -14,7 +14,7 @@ namespace platform::win32 {
 Text ApplicationTitle();
 
 // The program's one window, "Tarvel - Fenquil", on the Win32 API: a fixed client area of
-// 464 x 289 pixels at 96 dpi (scaled with the screen's dpi), the owner-drawn picture button
+// 464 x 289 pixels at 96 dpi (scaled with its monitor's dpi), the owner-drawn picture button
 // cmdService at 8,8 (105 x 33), the activity box txtActividad at 8,48 (449 x 217), the
 // status line right under it (8,267, 449 x 17), the "Menu" menu and the icon, all from the
 // executable's resources. The button's pictures are scaled with the same dpi, a picture's
@@ -73,12 +73,21 @@ private:
   void OnMenuItem(WORD id);
   LRESULT OnStatusLineColour(HDC dc) const;
   void OnClose();
+  void OnDpiChanged(int dpi, const RECT& suggested);
 
   void CreateMenuBar();
   void CreateControls();
+  void KeepClientSize();
+  void CreateMessageFont();
+  // Pixels at 96 dpi to pixels at the window's dpi.
   int Scaled(int pixels) const;
+  // A rectangle at 96 dpi, its corner and its size each scaled.
+  RECT Scaled(const RECT& at96Dpi) const;
   bool LoadPicture(const Text& file, PictureRole role);
 
+  // The dpi the system's metrics (the message font) are given in, and the dpi of the monitor
+  // the window is on, which the layout and the pictures follow.
+  int systemDpi_ = USER_DEFAULT_SCREEN_DPI;
   int dpi_ = USER_DEFAULT_SCREEN_DPI;
   UniqueWindow window_;
   UniqueGdiObject font_;
