@@ -21,10 +21,6 @@ constexpr const char16_t* StartUpPlace = u"Form Load";
 constexpr const char16_t* MessageLoopPlace = u"WinMain";
 
 int RunProgram(const char16_t*& place) {
-  // The layout is given in pixels at 96 dpi; the window scales it to the screen's dpi
-  // itself, which Windows then leaves sharp instead of stretching the whole window.
-  SetProcessDPIAware();
-
   // config.ini, the logs and the pictures all live beside the executable.
   const Text applicationFolder =
       std::filesystem::path(platform::ExecutablePath()).parent_path().u16string();
@@ -33,9 +29,9 @@ int RunProgram(const char16_t*& place) {
   platform::win32::Win32MainWindow window;
   Log::SetMessageBox([&window](const Text& message) { window.ShowCriticalMessage(message); });
   platform::win32::Win32Timer timer;
-  platform::win32::Win32Socket winsock;
+  platform::win32::Win32Socket socket;
   platform::win32::Win32EventPump pump;
-  ServicioFenquilTarvel shell(window, timer, winsock, pump, applicationFolder);
+  ServicioFenquilTarvel shell(window, timer, socket, pump, applicationFolder);
 
   if (shell.Form_Load() == ServicioFenquilTarvel::LoadResult::EndSilently) {
     return 0;
@@ -74,7 +70,7 @@ void ShowCriticalMessage(const std::vector<Text>& lines) {
   for (const Text& line : lines) {
     message += (message.empty() ? u"" : u"\r\n") + line;
   }
-  const Text title = std::filesystem::path(platform::ExecutablePath()).stem().u16string();
+  const Text title = platform::win32::ApplicationTitle();
   MessageBoxW(nullptr, platform::win32::Wide(message), platform::win32::Wide(title),
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }

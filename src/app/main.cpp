@@ -28,9 +28,9 @@ int RunProgram(QApplication& application, const char16_t*& place) {
   platform::QtMainWindow window;
   Log::SetMessageBox([&window](const Text& message) { window.ShowCriticalMessage(message); });
   platform::QtTimer timer;
-  platform::QtSocket winsock;
+  platform::QtSocket socket;
   platform::QtEventPump pump;
-  ServicioFenquilTarvel shell(window, timer, winsock, pump, applicationFolder);
+  ServicioFenquilTarvel shell(window, timer, socket, pump, applicationFolder);
 
   if (shell.Form_Load() == ServicioFenquilTarvel::LoadResult::EndSilently) {
     return 0;

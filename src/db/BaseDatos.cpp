@@ -77,9 +77,9 @@ std::vector<odbc::Column> FirstResultColumns(odbc::Statement& statement) {
 // A failed command may have left the connection unusable while the driver still reports it
 // alive (a server that went away, a database file that broke). Telling that apart from a
 // merely rejected command is the driver's secret, so any failure closes the connection and
-// the next tick opens it afresh; the cost is one reconnect after a rejected command. The
-// remaining commands of the same cycle then fail on the closed connection and their tickets
-// stay pending.
+// the caller opens it afresh before its next command (the sync cycle does, and retries a
+// failed mark once on the reopened connection); the cost is one reconnect after a rejected
+// command.
 void CloseAfterFailure(Connection& connection) {
   // A disconnect may wait on a network that is gone, like any other call.
   RunBlocking([&connection] { connection.Close(); });
@@ -135,7 +135,7 @@ Connection& CreateDbConnection() {
   return *theConnection;
 }
 
-bool DbConnected = false;
+bool LastOpenSucceeded = false;
 
 bool OpenDatabase(const Text& server, const Text& database, const Text& user,
                   const Text& password) {

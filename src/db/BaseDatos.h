@@ -69,8 +69,9 @@ Connection& CreateDbConnection();
 using BlockingCallRunner = std::function<void(const std::function<void()>& call)>;
 void SetBlockingCallRunner(BlockingCallRunner runner);
 
-// The result of the most recent OpenDatabase, kept for the sync cycle.
-extern bool DbConnected;
+// Whether the most recent OpenDatabase opened the connection. It says nothing of the
+// connection now: a failed command closes it afterwards (Connection::State tells that).
+extern bool LastOpenSucceeded;
 
 // Opens the connection to the given server and database, closing it first when open. User
 // and password go to the driver only. True when the connection is open afterwards.

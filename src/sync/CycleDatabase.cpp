@@ -14,26 +14,26 @@ std::optional<int64_t> RunMark(const Text& markStatement, const Text& code) {
 
 } // namespace
 
-bool CycleDatabase::Usable() {
+bool CycleDatabase::OpenIfClosed() {
   if (BaseDatos::CreateDbConnection().State() == BaseDatos::ObjectState::Open) {
     return true;
   }
   if (reopenFailed_) {
     return false;
   }
-  BaseDatos::DbConnected = BaseDatos::OpenDatabase(settings_.ServerDB, settings_.NameDB,
-                                                   settings_.UserDB, settings_.PwdDB);
-  reopenFailed_ = !BaseDatos::DbConnected;
-  return BaseDatos::DbConnected;
+  BaseDatos::LastOpenSucceeded = BaseDatos::OpenDatabase(settings_.ServerDB, settings_.NameDB,
+                                                         settings_.UserDB, settings_.PwdDB);
+  reopenFailed_ = !BaseDatos::LastOpenSucceeded;
+  return BaseDatos::LastOpenSucceeded;
 }
 
 CycleDatabase::MarkResult CycleDatabase::Mark(const Text& markStatement, const Text& code) {
-  if (!Usable()) {
+  if (!OpenIfClosed()) {
     return MarkResult::Failed;
   }
   std::optional<int64_t> changed = RunMark(markStatement, code);
-  // The failure closed the connection; Usable opens it again.
-  if (!changed && Usable()) {
+  // The failure closed the connection; it is opened again for one more try.
+  if (!changed && OpenIfClosed()) {
     changed = RunMark(markStatement, code);
   }
   if (!changed) {

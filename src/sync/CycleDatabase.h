@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/Settings.h"
 #include "base/Text.h"
+#include "settings/Settings.h"
 
 #include <cstdint>
 
@@ -23,9 +23,9 @@ public:
 
   explicit CycleDatabase(const Settings& settings) : settings_(settings) {}
 
-  // Whether the connection is open, reopening it when it reads closed and no reopen has
-  // failed in this cycle.
-  bool Usable();
+  // Reopens the connection when it reads closed and no reopen has failed in this cycle;
+  // returns whether it is open afterwards.
+  bool OpenIfClosed();
 
   // Runs the mark statement with the code as its one parameter. A mark that fails is tried
   // once more on a reopened connection, since the failure may have been the link's and not

@@ -116,7 +116,7 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
   while (!tickets->Eof()) {
     // Nothing is posted without a database to mark the accepted tickets in: they would be
     // accepted and stay pending, and come back as duplicates.
-    if (!database.Usable()) {
+    if (!database.OpenIfClosed()) {
       return;
     }
     const Text listKey = ListKey(*tickets);
@@ -168,7 +168,7 @@ void CountPendingTickets(const Text& query, CycleDatabase& database, SyncCycleRe
     return;
   }
   std::unique_ptr<Recordset> count;
-  if (database.Usable()) {
+  if (database.OpenIfClosed()) {
     count = BaseDatos::OpenRecordset(query, {}, BaseDatos::CursorType::Static,
                                      BaseDatos::LockType::Optimistic);
   }
@@ -187,7 +187,7 @@ SyncCycleResult RunSyncCycle(const SyncCycleEnvironment& environment) {
   // The database is opened even while the service is switched off, so that it is ready
   // when the operator switches it on.
   CycleDatabase database(environment.settings);
-  const bool connected = database.Usable();
+  const bool connected = database.OpenIfClosed();
   if (!environment.serviceActive) {
     return cycle;
   }

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 class DemoPos : public testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -36,7 +35,7 @@ protected:
     if (BaseDatos::Connection* connection = BaseDatos::DbConnection()) {
       connection->Close();
     }
-    BaseDatos::DbConnected = false;
+    BaseDatos::LastOpenSucceeded = false;
   }
 
   void AddTickets(const std::vector<std::string>& codes) {
@@ -50,9 +49,9 @@ protected:
 
   // The codes the list gives, in order; a ticket without a code shows as its folio.
   std::vector<std::string> Listed(const std::string& waiting) {
-    std::unique_ptr<Recordset> rows = BaseDatos::OpenRecordset(
-        Sync::DemoPos::TicketListQuery(), {FromUtf8(waiting)},
-        BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
+    std::unique_ptr<Recordset> rows =
+        BaseDatos::OpenRecordset(Sync::DemoPos::TicketListQuery(), {FromUtf8(waiting)},
+                                 BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
     EXPECT_NE(rows, nullptr);
     std::vector<std::string> codes;
     for (; rows && !rows->Eof(); rows->MoveNext()) {

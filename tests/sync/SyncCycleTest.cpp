@@ -72,7 +72,7 @@ protected:
     if (BaseDatos::Connection* connection = BaseDatos::DbConnection()) {
       connection->Close();
     }
-    BaseDatos::DbConnected = false;
+    BaseDatos::LastOpenSucceeded = false;
   }
 
   // Starts the window on a config.ini pointing at the test database and the service, with
@@ -191,7 +191,7 @@ TEST_F(SyncCycle, TheTestDatabaseGivesTheBackEndsValueKinds) {
   AddTicket("1", "A");
   Start({{"ServicioActivo", "0"}}); // opens the database and posts nothing
   Tick();
-  ASSERT_TRUE(BaseDatos::DbConnected);
+  ASSERT_TRUE(BaseDatos::LastOpenSucceeded);
   std::unique_ptr<Recordset> tickets =
       BaseDatos::OpenRecordset(PosDatabase::TicketListQuery(), {u"|"},
                                BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
@@ -455,13 +455,13 @@ TEST_F(SyncCycle, WaitsForTheDatabaseAndConnectsWhenItAppears) {
   std::vector<std::string> logged = Logged();
   EXPECT_GE(logged.size(), 2u);
   EXPECT_TRUE(service.Requests().empty());
-  EXPECT_FALSE(BaseDatos::DbConnected);
+  EXPECT_FALSE(BaseDatos::LastOpenSucceeded);
 
   std::filesystem::create_directory(later);
   PosDatabase appeared((later / "pos.db").string());
   appeared.AddTicket(ticket);
   Tick();
-  EXPECT_TRUE(BaseDatos::DbConnected);
+  EXPECT_TRUE(BaseDatos::LastOpenSucceeded);
   ASSERT_EQ(Bodies().size(), 1u);
   EXPECT_NE(Bodies()[0].find("\"codigo\":\"A\""), std::string::npos);
 }
@@ -834,7 +834,7 @@ TEST_F(SyncCycle, ATickThatEndsEarlyOpensTheDatabaseOnlyAndStillShowsEveryLine) 
     const size_t before = Logged().size();
 
     Tick();
-    EXPECT_EQ(BaseDatos::DbConnected, row.connected);
+    EXPECT_EQ(BaseDatos::LastOpenSucceeded, row.connected);
     EXPECT_EQ(BaseDatos::DbConnection()->State(),
               row.connected ? BaseDatos::ObjectState::Open : BaseDatos::ObjectState::Closed);
     EXPECT_EQ(Logged().size() > before, row.driverErrorsLogged);
@@ -1081,7 +1081,8 @@ TEST_F(SyncCycle, AMarkThatFailsOnceIsRetriedAfterTheConnectionIsReopened) {
   AddTicket("1", "A");
   service.Script({Reply::Answer(Results({Result("1", "1", "A")}))});
   Start();
-  BaseDatos::DbConnected = BaseDatos::OpenDatabase(u"(local)", FromUtf8(pos.Path()), u"", u"");
+  BaseDatos::LastOpenSucceeded =
+      BaseDatos::OpenDatabase(u"(local)", FromUtf8(pos.Path()), u"", u"");
   ASSERT_TRUE(
       BaseDatos::ExecuteStatement(u"create temp trigger refuse_once before update on main.tickets"
                                   u" begin select raise(abort, 'marca rechazada'); end",

@@ -46,7 +46,7 @@ protected:
     if (BaseDatos::Connection* connection = BaseDatos::DbConnection()) {
       connection->Close();
     }
-    BaseDatos::DbConnected = false;
+    BaseDatos::LastOpenSucceeded = false;
   }
 
   // Starts the window on a config.ini with the given keys; the real timer runs the cycles.

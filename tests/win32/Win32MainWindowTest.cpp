@@ -1,5 +1,5 @@
 // The real Win32 window under Wine: layout, the button's click and pictures, the activity
-// box, the status line, the menu, and closing.
+// box, the status line, the menu, following the monitor's dpi, and closing.
 
 #include "platform/win32/Win32MainWindow.h"
 
@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -339,6 +341,113 @@ int RedPixels(HWND control) {
   DeleteDC(memory);
   ReleaseDC(control, screen);
   return red;
+}
+
+// Whether two colours (0x00RRGGBB) differ by at most tolerance in each channel.
+bool NearColour(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
+        tolerance) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The button as it draws itself, read back pixel by pixel.
+class ButtonImage {
+public:
+  explicit ButtonImage(HWND button) {
+    RECT client{};
+    GetClientRect(button, &client);
+    width_ = client.right;
+    height_ = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height_;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* pixels = nullptr;
+    bitmap_.Reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
+    pixels_ = static_cast<const uint8_t*>(pixels);
+    platform::win32::UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
+    platform::win32::SelectedObject selected(dc.Get(), bitmap_.Get());
+    SendMessageW(button, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Get()), PRF_CLIENT);
+    GdiFlush();
+  }
+  uint32_t PixelAt(int x, int y) const {
+    const uint8_t* pixel = pixels_ + (static_cast<size_t>(y) * width_ + x) * 4;
+    return (uint32_t{pixel[2]} << 16) | (uint32_t{pixel[1]} << 8) | pixel[0];
+  }
+
+private:
+  int width_ = 0;
+  int height_ = 0;
+  platform::win32::UniqueGdiObject bitmap_;
+  const uint8_t* pixels_ = nullptr;
+};
+
+uint32_t FromColorRef(COLORREF colour) {
+  return (uint32_t{GetRValue(colour)} << 16) | (uint32_t{GetGValue(colour)} << 8) |
+         GetBValue(colour);
+}
+
+// Moved to a monitor of twice the dpi, the window lays itself out again: the same layout in
+// twice the pixels, a taller font, and the button's picture covering the same part of it.
+TEST(Win32MainWindow, FollowsItsMonitorsDpi) {
+  Win32MainWindow window;
+  window.Show();
+  const Text text = u"primera\nsegunda\n" + Text(300, u'x') + u"\núltima";
+  window.SetActivityText(text);
+  const HWND box = window.txtActividad();
+  const auto rowHeight = SendMessageW(box, LB_GETITEMHEIGHT, 0, 0);
+
+  const int dpi = 2 * Dpi();
+  RECT frame{};
+  GetWindowRect(window.Handle(), &frame);
+  RECT suggested{frame.left, frame.top, frame.left + 2 * (frame.right - frame.left),
+                 frame.top + 2 * (frame.bottom - frame.top)};
+  SendMessageW(window.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+               reinterpret_cast<LPARAM>(&suggested));
+
+  const auto twice = [](int pixels) { return 2 * Scaled(pixels); };
+  const auto expectRect = [&](const RECT& actual, int left, int top, int width, int height) {
+    EXPECT_EQ(actual.left, twice(left));
+    EXPECT_EQ(actual.top, twice(top));
+    EXPECT_EQ(actual.right - actual.left, twice(width));
+    EXPECT_EQ(actual.bottom - actual.top, twice(height));
+  };
+  RECT client{};
+  GetClientRect(window.Handle(), &client);
+  EXPECT_EQ(client.right, twice(464));
+  EXPECT_EQ(client.bottom, twice(272 + 17));
+  {
+    SCOPED_TRACE("cmdService");
+    expectRect(ChildRect(window.cmdService()), 8, 8, 105, 33);
+  }
+  {
+    SCOPED_TRACE("txtActividad");
+    expectRect(ChildRect(box), 8, 48, 449, 217);
+    EXPECT_GT(SendMessageW(box, LB_GETITEMHEIGHT, 0, 0), rowHeight) << "a font for the new dpi";
+    EXPECT_EQ(window.ActivityText(), text);
+    EXPECT_TRUE(ShowsTheLastRow(box));
+  }
+  {
+    SCOPED_TRACE("status line");
+    expectRect(ChildRect(window.statusLine()), 8, 48 + 217 + 2, 449, 17);
+  }
+
+  // Near the button's corner lies the picture's corner, where a picture drawn at its own
+  // pixel size would have left the button's bare face.
+  const Picture& stop = window.ButtonPicture(Role::Normal);
+  const uint32_t face = FromColorRef(GetSysColor(COLOR_BTNFACE));
+  const uint32_t expected = stop.PixelAt(8, 6);
+  ASSERT_FALSE(NearColour(expected, face, 40)) << "the picture must differ from the face here";
+  const ButtonImage drawn(window.cmdService());
+  EXPECT_TRUE(NearColour(drawn.PixelAt(2 * Scaled(8), 2 * Scaled(6)), expected, 40))
+      << std::hex << drawn.PixelAt(2 * Scaled(8), 2 * Scaled(6)) << " against " << expected;
 }
 
 TEST(Win32MainWindow, StatusLineShowsItsTextInRedOnlyWhileAlarmed) {

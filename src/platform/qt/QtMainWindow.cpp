@@ -1,5 +1,7 @@
 #include "platform/qt/QtMainWindow.h"
 
+#include "platform/HandlerCall.h"
+
 #include <QCoreApplication>
 #include <QIcon>
 #include <QImageReader>
@@ -96,13 +98,7 @@ QtMainWindow::QtMainWindow() {
   cmdService_->setGeometry(ButtonGeometry);
   cmdService_->SetPicture(ReadPicture(QString::fromLatin1(BuiltInStop)));
   cmdService_->SetPressedPicture(ReadPicture(QString::fromLatin1(BuiltInStopPressed)));
-  QObject::connect(cmdService_, &QAbstractButton::clicked, this, [this] {
-    // A copy, so a handler that replaces itself does not destroy the function it runs in.
-    const auto onClick = onClick_;
-    if (onClick) {
-      onClick();
-    }
-  });
+  QObject::connect(cmdService_, &QAbstractButton::clicked, this, [this] { CallHandler(onClick_); });
 
   txtActividad_ = new QPlainTextEdit(client);
   txtActividad_->setObjectName(QStringLiteral("txtActividad"));
@@ -124,31 +120,17 @@ QtMainWindow::QtMainWindow() {
 
 void QtMainWindow::CreateMenu() {
   QMenu* menu = menuBar()->addMenu(QStringLiteral("Menu"));
-  // Each item calls its handler through a copy, so a handler that replaces the handlers
-  // does not destroy the function it runs in.
-  syncNow_ = menu->addAction(QStringLiteral("Sincronizar ahora"), this, [this] {
-    const auto handler = menuHandlers_.syncNow;
-    if (handler) {
-      handler();
-    }
-  });
-  openFolder_ = menu->addAction(QStringLiteral("Abrir carpeta"), this, [this] {
-    const auto handler = menuHandlers_.openFolder;
-    if (handler) {
-      handler();
-    }
-  });
+  syncNow_ = menu->addAction(QStringLiteral("Sincronizar ahora"), this,
+                             [this] { CallHandler(menuHandlers_.syncNow); });
+  openFolder_ = menu->addAction(QStringLiteral("Abrir carpeta"), this,
+                                [this] { CallHandler(menuHandlers_.openFolder); });
   menu->addSeparator();
   startWithSession_ = menu->addAction(QStringLiteral("Iniciar con la sesión"));
   startWithSession_->setCheckable(true);
   // Qt has already moved the check mark when triggered arrives; the handler may put it back
   // when the registration fails.
-  QObject::connect(startWithSession_, &QAction::triggered, this, [this](bool checked) {
-    const auto handler = menuHandlers_.startWithSession;
-    if (handler) {
-      handler(checked);
-    }
-  });
+  QObject::connect(startWithSession_, &QAction::triggered, this,
+                   [this](bool checked) { CallHandler(menuHandlers_.startWithSession, checked); });
 }
 
 void QtMainWindow::SetActivityText(const Text& text) {

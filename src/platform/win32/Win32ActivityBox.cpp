@@ -41,7 +41,6 @@ uint32_t RowLength(HDC dc, const char16_t* text, uint32_t length, int width) {
 } // namespace
 
 void Win32ActivityBox::Create(HWND parent, WORD id, const RECT& bounds, HFONT font) {
-  font_ = font;
   box_ = CreateWindowExW(
       WS_EX_CLIENTEDGE, L"LISTBOX", L"",
       WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_NODATA | LBS_OWNERDRAWFIXED |
@@ -52,22 +51,48 @@ void Win32ActivityBox::Create(HWND parent, WORD id, const RECT& bounds, HFONT fo
   if (box_ == nullptr) {
     return;
   }
-  if (font_ != nullptr) {
-    SendMessageW(box_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  }
   const HDC screen = GetDC(nullptr);
   measure_.Reset(CreateCompatibleDC(screen));
   ReleaseDC(nullptr, screen);
-  if (measure_ && font_ != nullptr) {
-    SelectObject(measure_.Get(), font_);
+  UseFont(font);
+  MeasureWrapWidth();
+}
+
+void Win32ActivityBox::Relayout(const RECT& bounds, HFONT font) {
+  if (box_ == nullptr) {
+    return;
+  }
+  UseFont(font);
+  SetWindowPos(box_, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
+               bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  MeasureWrapWidth();
+  // The rows were broken at the old width in the old font.
+  rows_.clear();
+  for (size_t line = 0; line < lines_.size(); ++line) {
+    AddRowsOf(line);
+  }
+  ShowRows();
+  InvalidateRect(box_, nullptr, TRUE);
+}
+
+void Win32ActivityBox::UseFont(HFONT font) {
+  font_ = font;
+  if (font_ != nullptr) {
+    SendMessageW(box_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (measure_) {
+      SelectObject(measure_.Get(), font_);
+    }
   }
   TEXTMETRICW metrics{};
   if (measure_ && GetTextMetricsW(measure_.Get(), &metrics)) {
     rowHeight_ = metrics.tmHeight + metrics.tmExternalLeading;
   }
   SendMessageW(box_, LB_SETITEMHEIGHT, 0, rowHeight_);
+}
+
+void Win32ActivityBox::MeasureWrapWidth() {
   // The scroll bar is always there (LBS_DISABLENOSCROLL), so the width rows are broken to
-  // never changes.
+  // changes only with the box's own size.
   RECT client{};
   GetClientRect(box_, &client);
   wrapWidth_ = std::max(1, static_cast<int>(client.right) - 2 * TextMargin);

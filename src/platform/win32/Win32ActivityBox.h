@@ -28,6 +28,9 @@ public:
   // Creates the list box as a child of parent; font is the one rows are measured and drawn
   // in, and must outlive the box.
   void Create(HWND parent, WORD id, const RECT& bounds, HFONT font);
+  // Moves the box to new bounds with a new font (the window's dpi changed) and breaks the
+  // lines into rows again; font must outlive the box like Create's.
+  void Relayout(const RECT& bounds, HFONT font);
   // Forgets the list box after the parent destroyed it.
   void Detach() { box_ = nullptr; }
   HWND Handle() const { return box_; }
@@ -54,6 +57,8 @@ private:
     uint32_t length;
   };
 
+  void UseFont(HFONT font);
+  void MeasureWrapWidth();
   void AddText(const Text& text);
   void AddRowsOf(size_t line);
   void ShowRows();

@@ -15,12 +15,6 @@ namespace platform::win32 {
 // The same for an error code the failing call returned itself.
 [[noreturn]] void ThrowSystemError(const char16_t* call, DWORD error);
 
-// The former name of ThrowSystemError, kept only while the main window still calls it; it
-// is not base's RaiseError, which raises a standard error by number.
-[[noreturn]] inline void RaiseError(const char16_t* call, DWORD error) {
-  ThrowSystemError(call, error);
-}
-
 // The system's message for an error code, without its trailing line break; "Error " and the
 // number when the system has none.
 Text ErrorMessage(DWORD error);

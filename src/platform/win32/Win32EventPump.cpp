@@ -38,21 +38,21 @@ void Win32EventPump::Post(std::function<void()> task) {
   tasks_.push_back(std::move(task));
   if (!PostMessageW(tasksWindow_.Handle(), TaskMessage, 0, 0)) {
     tasks_.pop_back();
-    RaiseLastError(u"PostMessageW");
+    ThrowLastError(u"PostMessageW");
   }
 }
 
-LRESULT Win32EventPump::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+bool Win32EventPump::OnMessage(UINT message, WPARAM /*wParam*/, LPARAM /*lParam*/) {
   if (message != TaskMessage) {
-    return DefWindowProcW(tasksWindow_.Handle(), message, wParam, lParam);
+    return false;
   }
   if (tasks_.empty()) {
-    return 0;
+    return true;
   }
   const std::function<void()> task = std::move(tasks_.front());
   tasks_.pop_front();
   task();
-  return 0;
+  return true;
 }
 
 void Win32EventPump::Wake() {

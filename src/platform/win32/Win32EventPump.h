@@ -22,7 +22,7 @@ public:
   void Post(std::function<void()> task) override;
 
 private:
-  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // Auto-reset: a wake-up given before the wait begins ends the next wait, and only that one.
   UniqueKernelHandle wake_;

@@ -1,10 +1,12 @@
 #include "platform/win32/Win32MainWindow.h"
 
+#include "platform/HandlerCall.h"
 #include "platform/Host.h"
 #include "platform/win32/Resources.h"
 #include "platform/win32/Win32Error.h"
 
 #include <filesystem>
+#include <utility>
 
 #ifdef _MSC_VER
 #pragma comment(lib, "user32.lib")
@@ -52,20 +54,21 @@ int BuiltInPictureFor(const Text& file) {
   return 0;
 }
 
+} // namespace
+
 Text ApplicationTitle() {
   return std::filesystem::path(ExecutablePath()).stem().u16string();
 }
 
-} // namespace
-
 Win32MainWindow::Win32MainWindow() {
   {
     const HDC screen = GetDC(nullptr);
-    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    systemDpi_ = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
-    if (dpi_ <= 0) {
-      dpi_ = USER_DEFAULT_SCREEN_DPI;
+    if (systemDpi_ <= 0) {
+      systemDpi_ = USER_DEFAULT_SCREEN_DPI;
     }
+    dpi_ = systemDpi_;
   }
   const HINSTANCE module = ModuleInstance();
   icon_.Reset(
@@ -97,20 +100,10 @@ Win32MainWindow::Win32MainWindow() {
   if (created == nullptr) {
     const DWORD error = GetLastError();
     DestroyMenu(menu_);
-    RaiseError(u"CreateWindowExW", error);
+    ThrowSystemError(u"CreateWindowExW", error);
   }
   window_.Reset(created);
-  // A menu bar that wraps takes room from the client area; the client area is what is fixed.
-  RECT client{};
-  GetClientRect(created, &client);
-  if (client.bottom != Scaled(ClientHeight) || client.right != Scaled(ClientWidth)) {
-    RECT window{};
-    GetWindowRect(created, &window);
-    SetWindowPos(created, nullptr, 0, 0,
-                 window.right - window.left + Scaled(ClientWidth) - client.right,
-                 window.bottom - window.top + Scaled(ClientHeight) - client.bottom,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  KeepClientSize();
   if (icon_) {
     SendMessageW(created, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.Get()));
   }
@@ -131,13 +124,48 @@ int Win32MainWindow::Scaled(int pixels) const {
   return MulDiv(pixels, dpi_, USER_DEFAULT_SCREEN_DPI);
 }
 
+RECT Win32MainWindow::Scaled(const RECT& at96Dpi) const {
+  const int left = Scaled(at96Dpi.left);
+  const int top = Scaled(at96Dpi.top);
+  return RECT{left, top, left + Scaled(at96Dpi.right - at96Dpi.left),
+              top + Scaled(at96Dpi.bottom - at96Dpi.top)};
+}
+
+void Win32MainWindow::KeepClientSize() {
+  // A menu bar that wraps takes room from the client area; the client area is what is fixed.
+  const HWND window = window_.Get();
+  RECT client{};
+  GetClientRect(window, &client);
+  if (client.bottom == Scaled(ClientHeight) && client.right == Scaled(ClientWidth)) {
+    return;
+  }
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + Scaled(ClientWidth) - client.right,
+               frame.bottom - frame.top + Scaled(ClientHeight) - client.bottom,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32MainWindow::CreateMessageFont() {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    font_.Reset();
+    return;
+  }
+  // The system gives its metrics at the dpi the session started with; the window may be on
+  // a monitor of another.
+  metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi_, systemDpi_);
+  font_.Reset(CreateFontIndirectW(&metrics.lfMessageFont));
+}
+
 void Win32MainWindow::CreateMenuBar() {
   menu_ = Check(CreateMenu(), u"CreateMenu");
   const HMENU items = CreatePopupMenu();
   if (items == nullptr) {
     const DWORD error = GetLastError();
     DestroyMenu(menu_);
-    RaiseError(u"CreatePopupMenu", error);
+    ThrowSystemError(u"CreatePopupMenu", error);
   }
   AppendMenuW(items, MF_STRING, SyncNowId, L"Sincronizar ahora");
   AppendMenuW(items, MF_STRING, OpenFolderId, L"Abrir carpeta");
@@ -149,33 +177,25 @@ void Win32MainWindow::CreateMenuBar() {
 
 void Win32MainWindow::CreateControls() {
   const HINSTANCE module = ModuleInstance();
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-    font_.Reset(CreateFontIndirectW(&metrics.lfMessageFont));
-  }
-
-  cmdService_ = Check(
-      CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW,
-                      Scaled(ButtonGeometry.left), Scaled(ButtonGeometry.top),
-                      Scaled(ButtonGeometry.right - ButtonGeometry.left),
-                      Scaled(ButtonGeometry.bottom - ButtonGeometry.top), window_.Get(),
-                      reinterpret_cast<HMENU>(static_cast<UINT_PTR>(ButtonId)), module, nullptr),
-      u"CreateWindowExW");
+  CreateMessageFont();
   const HFONT font = static_cast<HFONT>(font_.Get());
-  activity_.Create(window_.Get(), ActivityId,
-                   RECT{Scaled(ActivityGeometry.left), Scaled(ActivityGeometry.top),
-                        Scaled(ActivityGeometry.right), Scaled(ActivityGeometry.bottom)},
-                   font);
-  Check(activity_.Handle(), u"CreateWindowExW");
-  statusLine_ =
+
+  const RECT button = Scaled(ButtonGeometry);
+  cmdService_ =
       Check(CreateWindowExW(
-                0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
-                Scaled(StatusLineGeometry.left), Scaled(StatusLineGeometry.top),
-                Scaled(StatusLineGeometry.right - StatusLineGeometry.left),
-                Scaled(StatusLineGeometry.bottom - StatusLineGeometry.top), window_.Get(),
-                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(StatusLineId)), module, nullptr),
+                0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, button.left,
+                button.top, button.right - button.left, button.bottom - button.top, window_.Get(),
+                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(ButtonId)), module, nullptr),
             u"CreateWindowExW");
+  activity_.Create(window_.Get(), ActivityId, Scaled(ActivityGeometry), font);
+  Check(activity_.Handle(), u"CreateWindowExW");
+  const RECT status = Scaled(StatusLineGeometry);
+  statusLine_ = Check(
+      CreateWindowExW(
+          0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, status.left,
+          status.top, status.right - status.left, status.bottom - status.top, window_.Get(),
+          reinterpret_cast<HMENU>(static_cast<UINT_PTR>(StatusLineId)), module, nullptr),
+      u"CreateWindowExW");
   if (font_) {
     SendMessageW(statusLine_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
@@ -235,6 +255,9 @@ LRESULT Win32MainWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPA
       return OnStatusLineColour(reinterpret_cast<HDC>(wParam));
     }
     break;
+  case WM_DPICHANGED:
+    OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+    return 0;
   case WM_CLOSE:
     OnClose();
     break;
@@ -254,11 +277,7 @@ void Win32MainWindow::OnCommand(WORD id, WORD code) {
   if (id != ButtonId || code != BN_CLICKED) {
     return;
   }
-  // A copy, so a handler that replaces itself does not destroy the function it runs in.
-  const auto onClick = onClick_;
-  if (onClick) {
-    onClick();
-  }
+  CallHandler(onClick_);
 }
 
 void Win32MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
@@ -267,17 +286,7 @@ void Win32MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
   DrawFrameControl(item.hDC, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0u));
   const Picture& shown = pressed ? pressedPicture_ : picture_;
   if (!shown.IsNull()) {
-    // Centred and never scaled: a picture larger than the button is cropped by the
-    // button's own clipping, a smaller one sits on the button's face.
-    UniqueMemoryDc memory(CreateCompatibleDC(item.hDC));
-    if (memory) {
-      SelectedObject selected(memory.Get(), shown.bitmap.Get());
-      const int width = item.rcItem.right - item.rcItem.left;
-      const int height = item.rcItem.bottom - item.rcItem.top;
-      BitBlt(item.hDC, item.rcItem.left + (width - shown.width) / 2,
-             item.rcItem.top + (height - shown.height) / 2, shown.width, shown.height, memory.Get(),
-             0, 0, SRCCOPY);
-    }
+    DrawCentred(item.hDC, item.rcItem, shown);
   }
   if ((item.itemState & ODS_FOCUS) != 0) {
     RECT focus = item.rcItem;
@@ -286,30 +295,71 @@ void Win32MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
   }
 }
 
+// A picture's pixels are taken as pixels at 96 dpi, like the layout's, so it covers the same
+// part of the button at any dpi. Centred: a picture larger than the button is cropped by the
+// button's own clipping, a smaller one sits on the button's face.
+void Win32MainWindow::DrawCentred(HDC dc, const RECT& face, const Picture& picture) const {
+  UniqueMemoryDc memory(CreateCompatibleDC(dc));
+  if (!memory) {
+    return;
+  }
+  SelectedObject selected(memory.Get(), picture.bitmap.Get());
+  const int width = Scaled(picture.width);
+  const int height = Scaled(picture.height);
+  const int left = face.left + (face.right - face.left - width) / 2;
+  const int top = face.top + (face.bottom - face.top - height) / 2;
+  if (width == picture.width && height == picture.height) {
+    BitBlt(dc, left, top, width, height, memory.Get(), 0, 0, SRCCOPY);
+    return;
+  }
+  // Halftone averages the source pixels that fall on each device pixel, which keeps the
+  // picture's lettering readable where a plain stretch would drop or double rows.
+  const int previousMode = SetStretchBltMode(dc, HALFTONE);
+  POINT previousOrigin{};
+  SetBrushOrgEx(dc, 0, 0, &previousOrigin);
+  StretchBlt(dc, left, top, width, height, memory.Get(), 0, 0, picture.width, picture.height,
+             SRCCOPY);
+  SetBrushOrgEx(dc, previousOrigin.x, previousOrigin.y, nullptr);
+  SetStretchBltMode(dc, previousMode);
+}
+
+// Moved to a monitor of another dpi (or that monitor's scale changed): everything is laid out
+// again at the new dpi, so the window keeps its size in the operator's eyes and stays sharp.
+void Win32MainWindow::OnDpiChanged(int dpi, const RECT& suggested) {
+  dpi_ = dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+  // The controls still use the old font until they are given the new one.
+  const UniqueGdiObject previousFont = std::move(font_);
+  CreateMessageFont();
+  const HFONT font = static_cast<HFONT>(font_.Get());
+  SetWindowPos(window_.Get(), nullptr, suggested.left, suggested.top,
+               suggested.right - suggested.left, suggested.bottom - suggested.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  KeepClientSize();
+  for (const auto& [control, geometry] :
+       {std::pair{cmdService_, ButtonGeometry}, std::pair{statusLine_, StatusLineGeometry}}) {
+    const RECT bounds = Scaled(geometry);
+    SetWindowPos(control, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
+                 bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  SendMessageW(statusLine_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  activity_.Relayout(Scaled(ActivityGeometry), font);
+  InvalidateRect(cmdService_, nullptr, TRUE);
+}
+
 void Win32MainWindow::OnMenuItem(WORD id) {
-  // Copies, so a handler that replaces the handlers does not destroy the function it runs in.
   if (id == SyncNowId) {
-    const auto handler = menuHandlers_.syncNow;
-    if (handler) {
-      handler();
-    }
+    CallHandler(menuHandlers_.syncNow);
     return;
   }
   if (id == OpenFolderId) {
-    const auto handler = menuHandlers_.openFolder;
-    if (handler) {
-      handler();
-    }
+    CallHandler(menuHandlers_.openFolder);
     return;
   }
   // The check item moves its mark at once, as a check item does; the handler may put it
   // back when the registration fails.
   const bool checked = (GetMenuState(menu_, StartWithSessionId, MF_BYCOMMAND) & MF_CHECKED) != 0;
   SetStartWithSessionChecked(!checked);
-  const auto handler = menuHandlers_.startWithSession;
-  if (handler) {
-    handler(!checked);
-  }
+  CallHandler(menuHandlers_.startWithSession, !checked);
 }
 
 LRESULT Win32MainWindow::OnStatusLineColour(HDC dc) const {
@@ -319,10 +369,7 @@ LRESULT Win32MainWindow::OnStatusLineColour(HDC dc) const {
 }
 
 void Win32MainWindow::OnClose() {
-  const auto onClosed = onClosed_;
-  if (onClosed) {
-    onClosed();
-  }
+  CallHandler(onClosed_);
 }
 
 void Win32MainWindow::SetActivityText(const Text& text) {

@@ -9,11 +9,16 @@
 
 namespace platform::win32 {
 
+// The executable's name without its folder and extension: the title of the program's
+// message boxes, the window's and those shown when there is no window.
+Text ApplicationTitle();
+
 // The program's one window, "Tarvel - Fenquil", on the Win32 API: a fixed client area of
-// 464 x 289 pixels at 96 dpi (scaled with the screen's dpi), the owner-drawn picture button
+// 464 x 289 pixels at 96 dpi (scaled with its monitor's dpi), the owner-drawn picture button
 // cmdService at 8,8 (105 x 33), the activity box txtActividad at 8,48 (449 x 217), the
 // status line right under it (8,267, 449 x 17), the "Menu" menu and the icon, all from the
-// executable's resources.
+// executable's resources. The button's pictures are scaled with the same dpi, a picture's
+// pixel counting as a pixel at 96 dpi.
 //
 // The button starts with the built-in STOP pictures. A picture file that is missing or
 // unreadable shows the built-in picture of the same file name (start.jpg, stop_down.jpg,
@@ -64,15 +69,25 @@ private:
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void OnCommand(WORD id, WORD code);
   void OnDrawItem(const DRAWITEMSTRUCT& item);
+  void DrawCentred(HDC dc, const RECT& face, const Picture& picture) const;
   void OnMenuItem(WORD id);
   LRESULT OnStatusLineColour(HDC dc) const;
   void OnClose();
+  void OnDpiChanged(int dpi, const RECT& suggested);
 
   void CreateMenuBar();
   void CreateControls();
+  void KeepClientSize();
+  void CreateMessageFont();
+  // Pixels at 96 dpi to pixels at the window's dpi.
   int Scaled(int pixels) const;
+  // A rectangle at 96 dpi, its corner and its size each scaled.
+  RECT Scaled(const RECT& at96Dpi) const;
   bool LoadPicture(const Text& file, PictureRole role);
 
+  // The dpi the system's metrics (the message font) are given in, and the dpi of the monitor
+  // the window is on, which the layout and the pictures follow.
+  int systemDpi_ = USER_DEFAULT_SCREEN_DPI;
   int dpi_ = USER_DEFAULT_SCREEN_DPI;
   UniqueWindow window_;
   UniqueGdiObject font_;
