@@ -33,9 +33,9 @@ public:
 
   // The "Menu" menu's items. Each handler runs on the window's thread.
   struct MenuHandlers {
-    std::function<void()> syncNow;                  // "Sincronizar ahora"
-    std::function<void()> openFolder;               // "Abrir carpeta"
-    std::function<void(bool)> startWithSession;     // the check item; true when newly checked
+    std::function<void()> syncNow;              // "Sincronizar ahora"
+    std::function<void()> openFolder;           // "Abrir carpeta"
+    std::function<void(bool)> startWithSession; // the check item; true when newly checked
   };
   virtual void SetMenuHandlers(MenuHandlers handlers) = 0;
   // Shows the check mark of "Iniciar con Windows" / "Iniciar con la sesión".

@@ -36,8 +36,7 @@ Text TicketListQuery() {
               u" importe_venta - impuesto as subtotal, descuento,"
               u" round(descuento / importe_original, 4) as descuento_porc, impuesto_porc,"
               u" impuesto, formapago, cfdi_codigo_unico, personas, mesa, mesero, sincronizado") +
-         Pending + NotWaitingAside +
-         u" order by rowid limit 10";
+         Pending + NotWaitingAside + u" order by rowid limit 10";
 }
 
 Text ItemQuery() {

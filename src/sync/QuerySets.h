@@ -17,9 +17,10 @@ enum class Backend { Vortela, Kimbraq, Plendor, Demo };
 std::optional<Backend> SelectBackend(TextView upperCasedSistema);
 
 // The pending-ticket query; ticketCount is written into the KIMBRAQ and PLENDOR texts
-// (VORTELA and DEMO take ten). Every "?" marker in it takes the same text, WaitingTickets::ListParameter: the query keeps a row
-// only when charindex('|' + key + '|', ?) = 0, the key being the ticket's code, or its folio
-// when the code is NULL (the code composed for such a ticket exists only in the document).
+// (VORTELA and DEMO take ten). Every "?" marker in it takes the same text,
+// WaitingTickets::ListParameter: the query keeps a row only when
+// charindex('|' + key + '|', ?) = 0, the key being the ticket's code, or its folio when the
+// code is NULL (the code composed for such a ticket exists only in the document).
 Text TicketListQuery(Backend backend, int16_t ticketCount);
 // The item query of one ticket; each of its "?" markers takes the ticket's code (PLENDOR
 // has two, one per source).
