@@ -20,6 +20,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -61,6 +63,14 @@ void FillBacklog(PosDatabase& pos) {
   pos.Execute("insert into items (codigo, nombre_completo, cantidad, unitario_original,"
               " unitario_venta, importe_venta, iva_porc) " +
               numbers + "select 'C' || i, 'CAFE', 2, 58, 58, 116, 0.16 from n");
+}
+
+// Lets the window run for a while. The loop sleeps between events, so the process's CPU is
+// the window's work alone (processEvents with a time limit would poll instead).
+void RunEventsFor(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 support::Reply AcceptEveryTicket(const std::string& request) {
@@ -109,11 +119,7 @@ int main(int argc, char** argv) {
   int marked = 0;
   qint64 drainedAt = -1;
   while (sinceStart.elapsed() < LimitMilliseconds) {
-    QElapsedTimer slice;
-    slice.start();
-    while (slice.elapsed() < 1000) {
-      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    }
+    RunEventsFor(1000);
     marked = pos.MarkedCount();
     if (marked == Tickets) {
       drainedAt = sinceStart.elapsed();
@@ -121,11 +127,7 @@ int main(int argc, char** argv) {
     }
   }
   // Whatever the window still had to do with the last batch is done before counting.
-  QElapsedTimer settle;
-  settle.start();
-  while (settle.elapsed() < 500) {
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-  }
+  RunEventsFor(500);
 
   const double cpu = CpuSeconds();
   std::map<std::string, int> posted;
