@@ -8,6 +8,8 @@
 #include "json/JSON.h"
 
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace Sync {
 
@@ -42,7 +44,6 @@ bool MarkAccepted(const Text& folio, const Text& code, const Text& listKey,
   Log::WriteLog(AcceptedLine + folio + u", codigo:" + code);
   switch (marked) {
   case CycleDatabase::MarkResult::Marked:
-    context.waiting.Release(listKey);
     return true;
   case CycleDatabase::MarkResult::NothingMarked:
     // Listed but not markable (a ticket whose mark touches another table than the one it was
@@ -52,15 +53,17 @@ bool MarkAccepted(const Text& folio, const Text& code, const Text& listKey,
     }
     return false;
   case CycleDatabase::MarkResult::Failed:
-    // Pending still: the next cycle sends it again.
+    // Pending still, and sent again once its wait is over: posted every cycle while its mark
+    // keeps failing, it would only be accepted again and again.
     Log::WriteLog(NotMarkedLine + folio + u" codigo:" + code);
+    context.waiting.PutAside(listKey, WaitingTickets::Reason::MarkFailed);
     return false;
   }
   return false;
 }
 
-// True when the result marked its ticket.
-bool ProcessResult(const Variant& element, const ResultContext& context) {
+// The list key of the ticket the result marked, if it marked one.
+std::optional<Text> ProcessResult(const Variant& element, const ResultContext& context) {
   std::shared_ptr<JSON::Dictionary> result = element.ObjectAs<JSON::Dictionary>();
   if (!result) {
     RaiseError(ErrorNumber::ObjectRequired);
@@ -73,15 +76,18 @@ bool ProcessResult(const Variant& element, const ResultContext& context) {
   const Text* listKey = context.sent.ListKeyOf(code);
   if (!listKey) {
     Log::WriteLog(ForeignResultLine + folio + u" codigo:" + code + ForeignResultEnd);
-    return false;
+    return std::nullopt;
   }
   if (!accepted) {
     Log::WriteLog(RejectedLine + MemberText(*result, u"mensaje") + u" folio:" + folio +
                   u" codigo:" + code);
     context.waiting.PutAside(*listKey, WaitingTickets::Reason::Refused);
-    return false;
+    return std::nullopt;
   }
-  return MarkAccepted(folio, code, *listKey, context);
+  if (!MarkAccepted(folio, code, *listKey, context)) {
+    return std::nullopt;
+  }
+  return *listKey;
 }
 
 } // namespace
@@ -95,16 +101,18 @@ const Text* RequestTickets::ListKeyOf(const Text& code) const {
   return found == listKeys_.end() ? nullptr : &found->second;
 }
 
-int32_t ProcessResults(const ObjectRef& reply, const ResultContext& context) {
+std::unordered_set<Text> ProcessResults(const ObjectRef& reply, const ResultContext& context) {
   // The count is held in 16 bits, as the results always were: more than 32767 results is an
   // overflow.
   if (auto list = std::dynamic_pointer_cast<JSON::List>(reply)) {
     if (list->Count() > std::numeric_limits<int16_t>::max()) {
       RaiseError(ErrorNumber::Overflow);
     }
-    int32_t marked = 0;
+    std::unordered_set<Text> marked;
     for (int32_t position = 1; position <= list->Count(); ++position) {
-      marked += ProcessResult(list->Item(position), context) ? 1 : 0;
+      if (std::optional<Text> key = ProcessResult(list->Item(position), context)) {
+        marked.insert(std::move(*key));
+      }
     }
     return marked;
   }
@@ -113,7 +121,7 @@ int32_t ProcessResults(const ObjectRef& reply, const ResultContext& context) {
   if (object && object->Count() > 0) {
     RaiseError(ErrorNumber::ObjectRequired);
   }
-  return 0;
+  return {};
 }
 
 } // namespace Sync

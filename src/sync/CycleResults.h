@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Sync {
 
@@ -33,10 +34,11 @@ struct ResultContext {
 };
 
 // Processes the results of the reply in order: an accepted ticket is marked and then logged;
-// a refused one, and one whose mark changed no row, waits aside; a result that names no ticket
-// of the request marks nothing. Raises what the reply's form calls for: a JSON null in
-// "exito", a result that is not an object, more than 32767 results. Returns how many tickets
-// it marked.
-int32_t ProcessResults(const ObjectRef& reply, const ResultContext& context);
+// a refused one, one whose mark changed no row and one whose mark failed also after a reopen
+// wait aside; a result that names no ticket of the request marks nothing. Raises what the
+// reply's form calls for: a JSON null in "exito", a result that is not an object, more than
+// 32767 results. Returns the list keys of the tickets it marked; their waits are kept until
+// the next list shows whether the mark took them off it.
+std::unordered_set<Text> ProcessResults(const ObjectRef& reply, const ResultContext& context);
 
 } // namespace Sync
