@@ -36,11 +36,14 @@ bool IsAccepted(const JSON::Dictionary& result) {
   return ReadNumber(result.Item(u"exito").ToText()) != 0;
 }
 
-// True when the ticket is marked now.
-bool MarkAccepted(const Text& folio, const Text& code, const Text& listKey,
+// True when the ticket is marked now. The lines name the ticket by the service's echo of its
+// code, the mark by the database's own.
+bool MarkAccepted(const Text& folio, const Text& code, const SentTicket& ticket,
                   const ResultContext& context) {
+  const Text& listKey = ticket.listKey;
   // The mark comes before the line, so that a log that cannot be written never costs a mark.
-  const CycleDatabase::MarkResult marked = context.database.Mark(context.markStatement, code);
+  const CycleDatabase::MarkResult marked =
+      context.database.Mark(context.markStatement, ticket.code);
   Log::WriteLog(AcceptedLine + folio + u", codigo:" + code);
   switch (marked) {
   case CycleDatabase::MarkResult::Marked:
@@ -73,32 +76,51 @@ std::optional<Text> ProcessResult(const Variant& element, const ResultContext& c
   const Text code = MemberText(*result, u"codigo");
   // Only a ticket of this request may be marked: a code the service names on its own could
   // mark a ticket that never reached it.
-  const Text* listKey = context.sent.ListKeyOf(code);
-  if (!listKey) {
+  const std::optional<SentTicket> ticket = context.sent.Match(code);
+  if (!ticket) {
     Log::WriteLog(ForeignResultLine + folio + u" codigo:" + code + ForeignResultEnd);
     return std::nullopt;
   }
   if (!accepted) {
     Log::WriteLog(RejectedLine + MemberText(*result, u"mensaje") + u" folio:" + folio +
                   u" codigo:" + code);
-    context.waiting.PutAside(*listKey, WaitingTickets::Reason::Refused);
+    context.waiting.PutAside(ticket->listKey, WaitingTickets::Reason::Refused);
     return std::nullopt;
   }
-  if (!MarkAccepted(folio, code, *listKey, context)) {
+  if (!MarkAccepted(folio, code, *ticket, context)) {
     return std::nullopt;
   }
-  return *listKey;
+  return ticket->listKey;
 }
 
 } // namespace
 
 void RequestTickets::Add(const Text& code, const Text& listKey) {
-  listKeys_.emplace(code, listKey);
+  tickets_[CodeAsPosted(code)].push_back({code, listKey});
 }
 
-const Text* RequestTickets::ListKeyOf(const Text& code) const {
-  const auto found = listKeys_.find(code);
-  return found == listKeys_.end() ? nullptr : &found->second;
+std::optional<SentTicket> RequestTickets::Match(const Text& echoedCode) {
+  const auto found = tickets_.find(echoedCode);
+  if (found == tickets_.end()) {
+    return std::nullopt;
+  }
+  std::deque<SentTicket>& alike = found->second;
+  SentTicket ticket = alike.front();
+  if (alike.size() > 1) {
+    alike.pop_front();
+  }
+  return ticket;
+}
+
+Text RequestTickets::CodeAsPosted(const Text& code) {
+  Text posted;
+  posted.reserve(code.size());
+  for (char16_t c : code) {
+    if (c != u'\r' && c != u'\n' && c != u'&') {
+      posted += c;
+    }
+  }
+  return posted;
 }
 
 std::unordered_set<Text> ProcessResults(const ObjectRef& reply, const ResultContext& context) {

@@ -81,18 +81,6 @@ Text ListKey(const Recordset& ticketRow) {
   return Text();
 }
 
-// A code as the service sees it: the request body has no line break and no "&" in it.
-Text CodeAsPosted(const Text& code) {
-  Text posted;
-  posted.reserve(code.size());
-  for (char16_t c : code) {
-    if (c != u'\r' && c != u'\n' && c != u'&') {
-      posted += c;
-    }
-  }
-  return posted;
-}
-
 // The pending tickets, without those that wait aside: every "?" of the list query takes the
 // waiting tickets' keys.
 std::unique_ptr<Recordset> ListPendingTickets(const SyncCycleEnvironment& environment) {
@@ -155,7 +143,7 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
       std::optional<Text> code =
           AppendPendingTicket(*document.tickets, *tickets, settings, environment.itemQuery);
       if (code) {
-        sent.Add(CodeAsPosted(*code), listKey);
+        sent.Add(*code, listKey);
         cycle.postedKeys.push_back(listKey);
       } else {
         waiting.PutAside(listKey, WaitingTickets::Reason::NotBuilt);

@@ -1099,6 +1099,31 @@ TEST_F(SyncCycle, ATicketListedFromASecondTableAfterItsMarkIsNotPostedBackToBack
   }
 }
 
+// The request body loses a code's line breaks and "&", so the service's echo is not the
+// database's code: the echo finds the ticket that was sent, and that ticket's own code marks
+// its row, also when two codes read alike once posted.
+TEST_F(SyncCycle, MarksEachAcceptedTicketByTheCodeTheDatabaseHolds) {
+  const std::string codes[] = {"L\r\n1", "A&B", "AB", "T\t2"};
+  for (size_t i = 0; i < std::size(codes); ++i) {
+    AddTicket(std::to_string(i + 1), codes[i], 0);
+  }
+  service.SetResponder(AcceptingAllBut);
+  Start();
+  Tick();
+
+  for (const std::string& code : codes) {
+    EXPECT_TRUE(pos.IsMarked(code)) << code;
+  }
+  // The service echoes each code as the folio too; the lines carry what it said.
+  const std::vector<std::string> logged = Logged();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                       "Se manda exitosamente el ticket folio:AB, codigo:AB"),
+            2);
+  EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                       "Se manda exitosamente el ticket folio:L1, codigo:L1"),
+            1);
+}
+
 TEST_F(SyncCycle, ARefusedTicketIsPostedAgainAfterAWaitThatDoubles) {
   AddTicket("1", "A");
   service.SetDefault(Reply::Answer(Results({Result("0", "1", "A", "no")})));
