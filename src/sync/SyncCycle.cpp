@@ -65,18 +65,6 @@ void LogNothingUsable(const ConexionHttp::HttpResult& exchange) {
   }
 }
 
-// The value the ticket-list query compares with the waiting tickets: the ticket's code, or
-// its folio when it has no code (the code the cycle composes for it is not in the database).
-Text ListKey(const Recordset& ticketRow) {
-  for (const char16_t* column : {u"cfdi_codigo_unico", u"folio"}) {
-    const Variant& value = ticketRow.Field(column);
-    if (!value.IsNull()) {
-      return value.ToText();
-    }
-  }
-  return Text();
-}
-
 // A code as the service sees it: the request body has no line break and no "&" in it.
 Text CodeAsPosted(const Text& code) {
   Text posted;
@@ -89,14 +77,10 @@ Text CodeAsPosted(const Text& code) {
   return posted;
 }
 
-// The pending tickets, without those that wait aside: every "?" of the list query takes the
-// waiting tickets' keys.
+// One batch of pending tickets: new ones first, then due retries (ListTicketBatch).
 std::unique_ptr<Recordset> ListPendingTickets(const SyncCycleEnvironment& environment) {
-  const Text& query = environment.ticketListQuery;
-  const size_t markers = static_cast<size_t>(std::count(query.begin(), query.end(), u'?'));
-  std::unique_ptr<Recordset> tickets = BaseDatos::OpenRecordset(
-      query, std::vector<Text>(markers, environment.waitingTickets.ListParameter()),
-      BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
+  std::unique_ptr<Recordset> tickets =
+      ListTicketBatch(environment.ticketList, environment.waitingTickets);
   if (!tickets) {
     RaiseError(ErrorNumber::ObjectNotSet); // the driver's errors are in the log already
   }
@@ -119,8 +103,7 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
     if (!database.OpenIfClosed()) {
       return;
     }
-    const Text listKey = ListKey(*tickets);
-    // A key the list query cannot leave out (ListParameter) is left out here.
+    const Text listKey = tickets->Field(ListKeyColumn).ToText();
     if (!waiting.IsWaiting(listKey)) {
       std::optional<Text> code =
           AppendPendingTicket(*document.tickets, *tickets, settings, environment.itemQuery);
@@ -197,7 +180,7 @@ SyncCycleResult RunSyncCycle(const SyncCycleEnvironment& environment) {
     }
     return cycle;
   }
-  if (!environment.ticketListQuery.empty()) {
+  if (!environment.ticketList.query.empty()) {
     PostPendingTickets(environment, database, cycle);
     CountPendingTickets(environment.pendingCountQuery, database, cycle);
   }
