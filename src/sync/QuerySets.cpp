@@ -234,7 +234,7 @@ Text ItemQuery(Backend backend) {
   return Text();
 }
 
-int32_t BatchLimit(Backend backend, int16_t ticketCount) {
+int32_t ListRowLimit(Backend backend, int16_t ticketCount) {
   switch (backend) {
   case Backend::Vortela:
   case Backend::Demo:

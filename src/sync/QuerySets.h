@@ -32,7 +32,7 @@ constexpr const char16_t* ListKeyColumn = u"clave_lista";
 Text TicketListQuery(Backend backend, int16_t ticketCount);
 // The most rows the list gives: VORTELA and DEMO ten, KIMBRAQ the count, PLENDOR the count
 // from each of its two sources.
-int32_t BatchLimit(Backend backend, int16_t ticketCount);
+int32_t ListRowLimit(Backend backend, int16_t ticketCount);
 SqlDialect DialectOf(Backend backend);
 // The item query of one ticket; each of its "?" markers takes the ticket's code (PLENDOR
 // has two, one per source).

@@ -150,7 +150,7 @@ private:
 TicketList TicketListFor(Backend backend, int16_t ticketCount) {
   return {.query = TicketListQuery(backend, ticketCount),
           .dialect = DialectOf(backend),
-          .batchLimit = BatchLimit(backend, ticketCount)};
+          .rowLimit = ListRowLimit(backend, ticketCount)};
 }
 
 std::unique_ptr<Recordset> ListTicketBatch(const TicketList& list, WaitingTickets& waiting) {
@@ -162,7 +162,7 @@ std::unique_ptr<Recordset> ListTicketBatch(const TicketList& list, WaitingTicket
   if (!fresh) {
     return nullptr;
   }
-  Batch batch(static_cast<size_t>(std::max(list.batchLimit, 0)));
+  Batch batch(static_cast<size_t>(std::max(list.rowLimit, 0)));
   batch.Take(*fresh);
   if (!batch.Full() && waiting.AnyDue()) {
     std::unique_ptr<Recordset> due = ListWaitEndsBetween(list.query, 0, waiting.NowStamp());

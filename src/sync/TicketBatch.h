@@ -19,7 +19,7 @@ class WaitingTickets;
 struct TicketList {
   Text query;
   SqlDialect dialect = SqlDialect::TSql;
-  int32_t batchLimit = 0;
+  int32_t rowLimit = 0;
 
   bool operator==(const TicketList&) const = default;
 };
@@ -28,7 +28,7 @@ TicketList TicketListFor(Backend backend, int16_t ticketCount);
 
 // Lists one batch: brings the session's table of waiting keys up to date, then takes the new
 // tickets (none of them waiting or due) first, and only into the room they leave, up to the
-// batch limit, the tickets whose wait has run out. No ticket comes twice (PLENDOR lists a
+// row limit, the tickets whose wait has run out. No ticket comes twice (PLENDOR lists a
 // cheque found in both its sources twice). The record set has the list query's columns, the
 // key column (ListKeyColumn) among them. Nothing when a command failed, after the driver's
 // errors were logged. Runs through the BaseDatos routines on the connection as it is: the

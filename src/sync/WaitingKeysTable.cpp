@@ -25,10 +25,13 @@ Text CreateStatement(SqlDialect dialect) {
 }
 
 Text ListFilter(SqlDialect dialect, const Text& key) {
-  // A look-up by the primary key per candidate row; the binary collation makes it exact.
-  const Text collation = dialect == SqlDialect::TSql ? Text(u" collate ") + ExactCollation : Text();
-  return u" and coalesce((select w.hasta from " + Name(dialect) + u" w where w.clave = (" + key +
-         u")" + collation + u"), -1) between cast(? as bigint) and cast(? as bigint)";
+  // A look-up by the primary key per candidate row. On SQL Server the key expression has the
+  // POS database's collation and the column its own binary one; naming the column's collation
+  // settles which one compares, and, being the column's own, keeps the index usable.
+  const Text column =
+      dialect == SqlDialect::TSql ? Text(u"w.clave collate ") + ExactCollation : Text(u"w.clave");
+  return u" and coalesce((select w.hasta from " + Name(dialect) + u" w where " + column + u" = (" +
+         key + u")), -1) between cast(? as bigint) and cast(? as bigint)";
 }
 
 Text CountQuery(SqlDialect dialect) {

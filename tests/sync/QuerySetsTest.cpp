@@ -23,8 +23,9 @@ constexpr const char16_t* PlendorKey =
     u" + isnull(convert(nvarchar(200), ch.numcheque), N'') + N'|')";
 
 Text WaitFilter(const Text& key) {
-  return u" and coalesce((select w.hasta from #fenquil_espera w where w.clave = (" + key +
-         u") collate Latin1_General_BIN), -1) between cast(? as bigint) and cast(? as bigint)";
+  return u" and coalesce((select w.hasta from #fenquil_espera w"
+         u" where w.clave collate Latin1_General_BIN = (" +
+         key + u")), -1) between cast(? as bigint) and cast(? as bigint)";
 }
 
 Text VortelaTicketList() {
