@@ -4,7 +4,8 @@
 // tickets: in one the 5,000 wait (pending, their keys in the session's table); in the other
 // they are already synchronised, so the query walks the same rows and its own flag leaves
 // them out. For scale, also the list with none waiting where the 5,000 are pending (the first
-// ten rows answer it), and the text-bound exclusion this replaced, with the same 5,000 keys.
+// ten rows answer it), the same with 5,000 keys in the table that match none of its rows (what
+// the number of keys alone costs), and the text-bound exclusion this replaced.
 
 #include "db/BaseDatos.h"
 #include "db/Recordset.h"
@@ -75,11 +76,11 @@ void RunList(benchmark::State& state, const Text& query, const std::vector<Text>
   state.counters["rows"] = static_cast<double>(rows);
 }
 
-// The session's table holds `keys` keys.
-void FillTable(int keys) {
+// The session's table holds `keys` keys, of refused tickets or of tickets the POS lacks.
+void FillTable(int keys, const Text& code = u"RECHAZADO-") {
   Sync::WaitingTickets waiting;
   for (int i = 1; i <= keys; ++i) {
-    waiting.PutAside(u"CRECHAZADO-" + FromAscii(std::to_string(i)) + u"|",
+    waiting.PutAside(u"C" + code + FromAscii(std::to_string(i)) + u"|",
                      Sync::WaitingTickets::Reason::Refused);
   }
   if (!Sync::ListTicketBatch(List, waiting)) {
@@ -106,6 +107,12 @@ void NoneWaitingAllPending(benchmark::State& state) {
   RunList(state, List.query, {u"-1", u"-1"});
 }
 
+void FiveThousandKeysMatchingNoRow(benchmark::State& state) {
+  Open(MakePos("unmatched.db", false));
+  FillTable(Refused, u"AUSENTE-");
+  RunList(state, List.query, {u"-1", u"-1"});
+}
+
 // The exclusion this replaced: every waiting key in one bound text, searched per row.
 void TextBoundFiveThousand(benchmark::State& state) {
   Open(MakePos("text.db", false));
@@ -123,6 +130,7 @@ void TextBoundFiveThousand(benchmark::State& state) {
 BENCHMARK(FiveThousandWaiting)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NoneWaitingSameRowsSynchronised)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NoneWaitingAllPending)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FiveThousandKeysMatchingNoRow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TextBoundFiveThousand)->Unit(benchmark::kMicrosecond);
 
 } // namespace
