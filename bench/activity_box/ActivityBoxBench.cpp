@@ -176,7 +176,7 @@ public:
       const Sync::SyncCycleEnvironment wholeFile{
           .settings = environment.settings,
           .serviceActive = environment.serviceActive,
-          .ticketListQuery = environment.ticketListQuery,
+          .ticketList = environment.ticketList,
           .itemQuery = environment.itemQuery,
           .markStatement = environment.markStatement,
           .pendingCountQuery = environment.pendingCountQuery,

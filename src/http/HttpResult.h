@@ -48,8 +48,19 @@ struct HttpResult {
 };
 
 // Splits the data an exchange received into the parts of a result and finds the results
-// array in the body. Servers that end their lines with LF alone are read too.
+// array in the body. Servers that end their lines with LF alone are read too. `received`
+// holds one character per byte, as the socket gives it (Windows-1252); the body is read as
+// UTF-8 instead when the Content-Type names that charset, or when its bytes are well-formed
+// UTF-8 holding characters beyond ASCII (a service that answers in UTF-8 without saying so
+// would otherwise have "válido" logged as "vÃ¡lido").
 HttpResult ReadReceivedReply(const Text& received, int16_t socketError,
                              const Text& socketErrorText);
+
+// Whether the data received so far is a whole reply: its headers have ended and carry a
+// Content-Length whose every byte has arrived. The exchange can then stop waiting for the
+// server to close the connection, which some servers only do at their own time limit.
+// Without a Content-Length (or with one that cannot be read, or two that disagree) only the
+// close ends the reply, and this says false.
+bool IsCompleteReply(const Text& received);
 
 } // namespace ConexionHttp

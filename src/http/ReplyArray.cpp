@@ -8,13 +8,25 @@ bool IsBlank(char16_t c) {
   return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
-// Whether the "[" at `at` opens an array of objects or an empty array.
-bool OpensResults(TextView body, size_t at) {
+// The next non-blank character after `at`, or the end of the body.
+size_t NextNonBlank(TextView body, size_t at) {
   size_t next = at + 1;
   while (next < body.size() && IsBlank(body[next])) {
     ++next;
   }
-  return next < body.size() && (body[next] == u'{' || body[next] == u']');
+  return next;
+}
+
+// The first "[" at or after `from` whose next non-blank character is `inside`.
+size_t FindOpening(TextView body, char16_t inside, size_t from = 0) {
+  for (size_t open = body.find(u'[', from); open != TextView::npos;
+       open = body.find(u'[', open + 1)) {
+    const size_t next = NextNonBlank(body, open);
+    if (next < body.size() && body[next] == inside) {
+      return open;
+    }
+  }
+  return TextView::npos;
 }
 
 // The index just past the "]" that closes the "[" at `open`; npos when the body ends first.
@@ -47,18 +59,20 @@ size_t EndOfArray(TextView body, size_t open) {
 } // namespace
 
 ReplyArray FindReplyArray(TextView body) {
-  size_t open = body.find(u'[');
-  while (open != TextView::npos && !OpensResults(body, open)) {
-    open = body.find(u'[', open + 1);
+  const size_t objects = FindOpening(body, u'{');
+  if (objects == TextView::npos) {
+    const size_t empty = FindOpening(body, u']');
+    if (empty == TextView::npos) {
+      return {};
+    }
+    const size_t end = NextNonBlank(body, empty) + 1;
+    return {ArrayExtent::Whole, Text(body.substr(empty, end - empty))};
   }
-  if (open == TextView::npos) {
-    return {};
-  }
-  const size_t end = EndOfArray(body, open);
+  const size_t end = EndOfArray(body, objects);
   if (end == TextView::npos) {
-    return {ArrayExtent::CutOff, Text(body.substr(open))};
+    return {ArrayExtent::CutOff, Text(body.substr(objects))};
   }
-  return {ArrayExtent::Whole, Text(body.substr(open, end - open))};
+  return {ArrayExtent::Whole, Text(body.substr(objects, end - objects))};
 }
 
 } // namespace ConexionHttp

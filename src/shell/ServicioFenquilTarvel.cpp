@@ -130,7 +130,7 @@ void ServicioFenquilTarvel::RunStartUp() {
     Log::WriteLog(UnsupportedSystem + settings_.Sistema);
     return;
   }
-  ticketListQuery_ = Sync::TicketListQuery(*backend, settings_.sinc_tickets);
+  ticketList_ = Sync::TicketListFor(*backend, settings_.sinc_tickets);
   itemQuery_ = Sync::ItemQuery(*backend);
   markStatement_ = Sync::MarkStatement(*backend);
   pendingCountQuery_ = Sync::PendingCountQuery(*backend);
@@ -202,7 +202,7 @@ void ServicioFenquilTarvel::RunCycle(CycleStart start) {
     try {
       const Sync::SyncCycleEnvironment environment{.settings = settings_,
                                                    .serviceActive = serviceActive_,
-                                                   .ticketListQuery = ticketListQuery_,
+                                                   .ticketList = ticketList_,
                                                    .itemQuery = itemQuery_,
                                                    .markStatement = markStatement_,
                                                    .pendingCountQuery = pendingCountQuery_,

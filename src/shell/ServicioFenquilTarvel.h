@@ -76,7 +76,7 @@ public:
   const Text& SettingsFile() const { return settingsFile_; }
   const Text& SettingsSection() const { return settingsSection_; }
   bool ServiceActive() const { return serviceActive_; }
-  const Text& TicketListQuery() const { return ticketListQuery_; }
+  const Sync::TicketList& TicketList() const { return ticketList_; }
   const Text& ItemQuery() const { return itemQuery_; }
   const Text& MarkStatement() const { return markStatement_; }
   const Text& PendingCountQuery() const { return pendingCountQuery_; }
@@ -120,7 +120,7 @@ private:
   Text settingsFile_;
   Text settingsSection_;
   bool serviceActive_ = false;
-  Text ticketListQuery_;
+  Sync::TicketList ticketList_;
   Text itemQuery_;
   Text markStatement_;
   Text pendingCountQuery_;

@@ -1,5 +1,8 @@
 #include "sync/DemoPos.h"
 
+#include "sync/QuerySets.h"
+#include "sync/WaitingKeysTable.h"
+
 namespace Sync::DemoPos {
 
 namespace {
@@ -7,10 +10,12 @@ namespace {
 // What makes a ticket pending, shared by the list and the count.
 constexpr const char16_t* Pending = u" from tickets where sincronizado = 0";
 
-// Leaves out the tickets waiting aside. A ticket without a code waits under its folio: the
-// code it is sent under is composed from the branch setting, which SQL does not see.
-constexpr const char16_t* NotWaitingAside =
-    u" and instr(?, '|' || coalesce(cfdi_codigo_unico, folio, '') || '|') = 0";
+// The ticket's list key, as the SQL Server back-ends form theirs. A ticket without a code is
+// known by its folio and business day: the code it is sent under is composed from the branch
+// setting, which SQL does not see.
+constexpr const char16_t* ListKey =
+    u"coalesce('C' || cfdi_codigo_unico || '|',"
+    u" 'F' || ifnull(folio, '') || '|' || ifnull(fecha_corte, '') || '|')";
 
 } // namespace
 
@@ -35,8 +40,9 @@ Text TicketListQuery() {
               u" cierre as fecha_cierre, importe_original, importe_venta,"
               u" importe_venta - impuesto as subtotal, descuento,"
               u" round(descuento / importe_original, 4) as descuento_porc, impuesto_porc,"
-              u" impuesto, formapago, cfdi_codigo_unico, personas, mesa, mesero, sincronizado") +
-         Pending + NotWaitingAside + u" order by rowid limit 10";
+              u" impuesto, formapago, cfdi_codigo_unico, personas, mesa, mesero, sincronizado, ") +
+         ListKey + u" as " + ListKeyColumn + Pending +
+         WaitingKeysTable::ListFilter(SqlDialect::SQLite, ListKey) + u" order by rowid limit 10";
 }
 
 Text ItemQuery() {

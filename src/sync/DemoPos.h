@@ -38,10 +38,9 @@ namespace Sync::DemoPos {
 // The statements that create the empty tables, one statement per text.
 std::vector<Text> Schema();
 
-// The pending tickets, at most ten, in the order they were written. Its one "?" marker takes
-// the keys of the tickets waiting aside, joined as "|key1|key2|" ("|" for none); a ticket
-// whose "|key|" is found in it is not listed, so it takes no place in the batch. The key is
-// the ticket's code, or its folio when it has none, as for the other back-ends.
+// The pending tickets, at most ten, in the order they were written, each with its list key;
+// its two markers choose new tickets or due retries, as the other back-ends' lists do
+// (sync/QuerySets.h).
 Text TicketListQuery();
 // The lines of one ticket; its "?" takes the ticket's code.
 Text ItemQuery();

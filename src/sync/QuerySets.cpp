@@ -2,6 +2,9 @@
 
 #include "base/NumberText.h"
 #include "sync/DemoPos.h"
+#include "sync/WaitingKeysTable.h"
+
+#include <algorithm>
 
 namespace Sync {
 
@@ -11,14 +14,35 @@ Text Count(int16_t ticketCount) {
   return IntegerText(ticketCount);
 }
 
-// Keeps a row only when its key is not among the waiting tickets' keys, the text bound to
-// the "?" ("|A|B|", see WaitingTickets::ListParameter). The key is the ticket's code, or the
-// folio of a ticket without one. Both sides are made nvarchar(max) so that the comparison
-// works whatever the column types and however the driver sends a long text (as ntext, which
-// charindex does not take, by older SQL Server drivers).
-Text NotWaiting(const char16_t* key) {
-  return Text(u" and charindex('|' + ") + key + u" + '|', cast(? as nvarchar(max))) = 0";
+// The list's key column and its filter. The key is computed once, in the query, and the
+// program takes it from the column as it is (ListKeyColumn): what SQL compares and what the
+// program keys by are one text. "C" and the code for a ticket with a code, "F" and its folio
+// parts otherwise; every part is closed by "|", so that no two tickets share a key and
+// trailing blanks count.
+Text KeyColumn(const Text& key) {
+  return u", " + key + u" as " + ListKeyColumn;
 }
+
+Text WaitFilter(const Text& key) {
+  return WaitingKeysTable::ListFilter(SqlDialect::TSql, key);
+}
+
+constexpr const char16_t* VortelaKey =
+    u"N'C' + convert(nvarchar(440), cu.cfdi_codigo_unico) + N'|'";
+
+// A remission's table key is its folio and its date, so a remission without a code is known
+// by both.
+constexpr const char16_t* KimbraqKey =
+    u"coalesce(N'C' + convert(nvarchar(440), re.FolioUnico) + N'|',"
+    u" N'F' + isnull(convert(nvarchar(200), re.folio), N'') + N'|'"
+    u" + isnull(convert(nvarchar(30), re.fecha, 121), N'') + N'|')";
+
+// The folio a cheque shows runs its series and number together ("A1" and 23 look like "A"
+// and 123); the key keeps them apart.
+constexpr const char16_t* PlendorKey =
+    u"coalesce(N'C' + convert(nvarchar(440), ch.codigo_unico_af) + N'|',"
+    u" N'F' + isnull(convert(nvarchar(200), ch.seriefolio), N'') + N'|'"
+    u" + isnull(convert(nvarchar(200), ch.numcheque), N'') + N'|')";
 
 Text VortelaTicketList() {
   return u"select top 10 convert(varchar,cu.id_comanda) + '-' + convert(varchar,cu.num_cuenta) as folio,"
@@ -26,12 +50,13 @@ Text VortelaTicketList() {
          u" convert(varchar,fecha_apertura,120) as fecha_venta, total as importe_original, total as importe_venta, subtotal,"
          u" 0 as descuento, 0 as descuento_porc, cu.impuesto_porc as impuesto_porc, cu.impuesto as impuesto,"
          u" cu.SATMetodosDePago as formapago, cu.cfdi_codigo_unico, com.canthuespedes as personas, com.num_mesa as mesa,"
-         u" emp.apellido_paterno + ' ' + emp. apellido_materno + ' ' + emp.nombre_empleado + ' (' + emp.rfc + ')' as mesero"
+         u" emp.apellido_paterno + ' ' + emp. apellido_materno + ' ' + emp.nombre_empleado + ' (' + emp.rfc + ')' as mesero" +
+         KeyColumn(VortelaKey) +
          u" from vw_totalesxcuenta cu inner join comanda com on cu.id_comanda = com.id_comanda"
          u" inner join empleado emp on com.id_empleado=emp.id_empleado"
          u" where (cu.cfdi_sincronizado != 1 or cu.cfdi_sincronizado is null) and com.abierta=0"
          u" And cfdi_codigo_unico Is Not Null" +
-         NotWaiting(u"convert(nvarchar(max), cu.cfdi_codigo_unico)");
+         WaitFilter(VortelaKey);
 }
 
 Text KimbraqTicketList(int16_t ticketCount) {
@@ -47,18 +72,13 @@ Text KimbraqTicketList(int16_t ticketCount) {
          u" inner join re_formaspago fp on rfp.clave = fp.clave"
          u" Where rfp.folio = re.folio And rfp.fecha = re.fecha"
          u" order by folio,monto desc),'99') as formapago,"
-         u" re.FolioUnico as cfdi_codigo_unico, re.personas, re.detalle as mesa,re.mesero"
+         u" re.FolioUnico as cfdi_codigo_unico, re.personas, re.detalle as mesa,re.mesero" +
+         KeyColumn(KimbraqKey) +
          u" from RE_Remisiones re"
          u" where (re.idcheckit != 1 or re.idcheckit is null)"
          u" and re.subtotal > 0 and re.estacionpago > 0" +
-         NotWaiting(u"coalesce(convert(nvarchar(max), re.FolioUnico), convert(nvarchar(max), "
-                    u"re.folio), '')") +
-         u" order by re.horainicial desc";
+         WaitFilter(KimbraqKey) + u" order by re.horainicial desc";
 }
-
-// The folio of a cheque without a code is the one its row lists.
-constexpr const char16_t* PlendorKey =
-    u"coalesce(convert(nvarchar(max), ch.codigo_unico_af), concat(seriefolio,numcheque))";
 
 Text PlendorTicketList(int16_t ticketCount) {
   return u" SELECT * FROM (select top " + Count(ticketCount) +
@@ -69,9 +89,11 @@ Text PlendorTicketList(int16_t ticketCount) {
          u" totalimpuesto1 as impuesto, round(ch.totalimpuesto1/DBO.ISZERO(ch.subtotalcondescuento,1),2) as impuesto_porc,"
          u" ISNULL((select top 1 idformapago_SAT from tempchequespagos cp inner join formasdepago fp on cp.idformadepago = fp.idformadepago"
          u" Where cp.folio = ch.folio order by importe desc),99) as formapago, codigo_unico_af as cfdi_codigo_unico, nopersonas as personas,"
-         u" mesa , isnull(ms.nombre,'DELIVERY') as mesero from tempcheques ch left join meseros ms on ch.idmesero=ms.idmesero"
+         u" mesa , isnull(ms.nombre,'DELIVERY') as mesero" +
+         KeyColumn(PlendorKey) +
+         u" from tempcheques ch left join meseros ms on ch.idmesero=ms.idmesero"
          u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0" +
-         NotWaiting(PlendorKey) +
+         WaitFilter(PlendorKey) +
          u" order by ch.cierre desc) AS t1"
          u" UNION"
          u" SELECT * FROM (select top " +
@@ -86,10 +108,11 @@ Text PlendorTicketList(int16_t ticketCount) {
          u" cp.idformadepago = fp.idformadepago"
          u" Where cp.folio = ch.folio"
          u" order by importe desc),99) as formapago, codigo_unico_af as cfdi_codigo_unico, nopersonas as personas,"
-         u" mesa , isnull(ms.nombre,'DELIVERY') as mesero"
+         u" mesa , isnull(ms.nombre,'DELIVERY') as mesero" +
+         KeyColumn(PlendorKey) +
          u" from cheques ch left join meseros ms on ch.idmesero=ms.idmesero"
          u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0" +
-         NotWaiting(PlendorKey) + u" order by ch.cierre desc) AS t2";
+         WaitFilter(PlendorKey) + u" order by ch.cierre desc) AS t2";
 }
 
 constexpr const char16_t* VortelaItems =
@@ -211,8 +234,21 @@ Text ItemQuery(Backend backend) {
   return Text();
 }
 
-int ItemQueryMarkerCount(Backend backend) {
-  return backend == Backend::Plendor ? 2 : 1;
+int32_t ListRowLimit(Backend backend, int16_t ticketCount) {
+  switch (backend) {
+  case Backend::Vortela:
+  case Backend::Demo:
+    return 10;
+  case Backend::Kimbraq:
+    return std::max<int32_t>(ticketCount, 0);
+  case Backend::Plendor:
+    return 2 * std::max<int32_t>(ticketCount, 0); // the count from each of two sources
+  }
+  return 0;
+}
+
+SqlDialect DialectOf(Backend backend) {
+  return backend == Backend::Demo ? SqlDialect::SQLite : SqlDialect::TSql;
 }
 
 Text MarkStatement(Backend backend) {

@@ -69,26 +69,10 @@ void LogNothingUsable(const ConexionHttp::HttpResult& exchange) {
   }
 }
 
-// The value the ticket-list query compares with the waiting tickets: the ticket's code, or
-// its folio when it has no code (the code the cycle composes for it is not in the database).
-Text ListKey(const Recordset& ticketRow) {
-  for (const char16_t* column : {u"cfdi_codigo_unico", u"folio"}) {
-    const Variant& value = ticketRow.Field(column);
-    if (!value.IsNull()) {
-      return value.ToText();
-    }
-  }
-  return Text();
-}
-
-// The pending tickets, without those that wait aside: every "?" of the list query takes the
-// waiting tickets' keys.
+// One batch of pending tickets: new ones first, then due retries (ListTicketBatch).
 std::unique_ptr<Recordset> ListPendingTickets(const SyncCycleEnvironment& environment) {
-  const Text& query = environment.ticketListQuery;
-  const size_t markers = static_cast<size_t>(std::count(query.begin(), query.end(), u'?'));
-  std::unique_ptr<Recordset> tickets = BaseDatos::OpenRecordset(
-      query, std::vector<Text>(markers, environment.waitingTickets.ListParameter()),
-      BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
+  std::unique_ptr<Recordset> tickets =
+      ListTicketBatch(environment.ticketList, environment.waitingTickets);
   if (!tickets) {
     RaiseError(ErrorNumber::ObjectNotSet); // the driver's errors are in the log already
   }
@@ -101,8 +85,9 @@ std::unique_ptr<Recordset> ListPendingTickets(const SyncCycleEnvironment& enviro
 void PutAsideListedAfterMark(const Recordset& ticketRow, const Text& listKey,
                              WaitingTickets& waiting) {
   if (waiting.PutAside(listKey, WaitingTickets::Reason::ListedAfterMark)) {
-    Log::WriteLog(ListedAfterMarkLine + ticketRow.Field(u"folio").ToText() + u" codigo:" + listKey +
-                  ListedAfterMarkEnd);
+    const Variant& code = ticketRow.Field(u"cfdi_codigo_unico");
+    Log::WriteLog(ListedAfterMarkLine + ticketRow.Field(u"folio").ToText() + u" codigo:" +
+                  (code.IsNull() ? Text() : code.ToText()) + ListedAfterMarkEnd);
   }
 }
 
@@ -134,12 +119,11 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
     if (!database.OpenIfClosed()) {
       return;
     }
-    const Text listKey = ListKey(*tickets);
+    const Text listKey = tickets->Field(ListKeyColumn).ToText();
     listed.insert(listKey);
     if (environment.markedLastCycle.contains(listKey)) {
       PutAsideListedAfterMark(*tickets, listKey, waiting);
     } else if (!waiting.IsWaiting(listKey)) {
-      // A key the list query cannot leave out (ListParameter) is left out here.
       std::optional<Text> code =
           AppendPendingTicket(*document.tickets, *tickets, settings, environment.itemQuery);
       if (code) {
@@ -218,7 +202,7 @@ SyncCycleResult RunSyncCycle(const SyncCycleEnvironment& environment) {
     }
     return cycle;
   }
-  if (!environment.ticketListQuery.empty()) {
+  if (!environment.ticketList.query.empty()) {
     PostPendingTickets(environment, database, cycle);
     CountPendingTickets(environment.pendingCountQuery, database, cycle);
   }

@@ -2,6 +2,7 @@
 
 #include "base/Text.h"
 #include "settings/Settings.h"
+#include "sync/TicketBatch.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,7 +23,8 @@ class WaitingTickets;
 struct SyncCycleEnvironment {
   const Settings& settings;
   bool serviceActive;
-  const Text& ticketListQuery;
+  // How the back-end lists a batch; an empty query when the back-end is not supported.
+  const TicketList& ticketList;
   // The back-end's item query; every "?" in it takes the ticket's code.
   const Text& itemQuery;
   const Text& markStatement;

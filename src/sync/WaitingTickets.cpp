@@ -7,10 +7,8 @@ namespace Sync {
 
 namespace {
 
-constexpr char16_t Separator = u'|';
-
-bool FitsListParameter(const Text& key) {
-  return !key.empty() && key.find(Separator) == Text::npos;
+int64_t Milliseconds(std::chrono::steady_clock::time_point moment) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
 }
 
 } // namespace
@@ -28,11 +26,14 @@ bool WaitingTickets::PutAside(const Text& key, Reason reason) {
   const auto bit = static_cast<uint8_t>(reason);
   const bool first = (entry.reasons & bit) == 0;
   entry.reasons |= bit;
+  changed_.insert(key);
   return first;
 }
 
 void WaitingTickets::Release(const Text& key) {
-  entries_.erase(key);
+  if (entries_.erase(key) > 0) {
+    changed_.insert(key);
+  }
 }
 
 bool WaitingTickets::IsWaiting(const Text& key) const {
@@ -45,16 +46,31 @@ std::chrono::minutes WaitingTickets::WaitOf(const Text& key) const {
   return found == entries_.end() ? std::chrono::minutes(0) : found->second.wait;
 }
 
-Text WaitingTickets::ListParameter() const {
+bool WaitingTickets::AnyDue() const {
   const auto now = Now();
-  Text text(1, Separator);
-  for (const auto& [key, entry] : entries_) {
-    if (now < entry.until && FitsListParameter(key)) {
-      text += key;
-      text += Separator;
-    }
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [now](const auto& entry) { return entry.second.until <= now; });
+}
+
+int64_t WaitingTickets::NowStamp() const {
+  return Milliseconds(Now());
+}
+
+std::optional<int64_t> WaitingTickets::WaitEndStamp(const Text& key) const {
+  const auto found = entries_.find(key);
+  if (found == entries_.end()) {
+    return std::nullopt;
   }
-  return text;
+  return Milliseconds(found->second.until);
+}
+
+std::vector<Text> WaitingTickets::Keys() const {
+  std::vector<Text> keys;
+  keys.reserve(entries_.size());
+  for (const auto& entry : entries_) {
+    keys.push_back(entry.first);
+  }
+  return keys;
 }
 
 } // namespace Sync

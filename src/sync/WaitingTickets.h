@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace Sync {
 
@@ -15,7 +18,9 @@ namespace Sync {
 // so it takes no place in the batch and the tickets behind it are listed and sent.
 //
 // The set lives in memory only: a restart tries every ticket again. A ticket is known by its
-// list key, the value the list query compares (see ListParameter).
+// list key, the text the list query returns in its column clave_lista and compares with the
+// session's table of waiting keys (sync/WaitingKeysTable.h). The set remembers which keys
+// changed since that table was last brought up to date, so that each cycle writes only those.
 class WaitingTickets {
 public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -46,12 +51,21 @@ public:
   // How long the ticket's current wait lasts in all; zero for a ticket that never waited.
   std::chrono::minutes WaitOf(const Text& key) const;
 
-  // The one text that every "?" marker of a ticket-list query takes: the keys of the waiting
-  // tickets, each closed by "|" and the first opened by one ("|A|B|"), or just "|" when none
-  // waits. The query keeps a row only when "|" + key + "|" does not occur in it. A key that
-  // holds "|" itself, or is empty, would match the wrong rows; it is left out of the text,
-  // and the cycle leaves such a ticket out of the document instead.
-  Text ListParameter() const;
+  // Whether some ticket's wait has run out: the list then has retries to offer.
+  bool AnyDue() const;
+
+  // Moments on the set's clock, in milliseconds, as the table of waiting keys holds them: a
+  // ticket whose wait ends at or before NowStamp() is due.
+  int64_t NowStamp() const;
+  // When the ticket's wait ends; nothing for a ticket that is not in the set.
+  std::optional<int64_t> WaitEndStamp(const Text& key) const;
+  // Every key of the set, waiting or due.
+  std::vector<Text> Keys() const;
+  size_t Size() const { return entries_.size(); }
+
+  // The keys put aside or released since the last ClearChanges, in no order.
+  const std::unordered_set<Text>& ChangedKeys() const { return changed_; }
+  void ClearChanges() { changed_.clear(); }
 
 private:
   struct Entry {
@@ -64,6 +78,7 @@ private:
 
   Clock now_;
   std::unordered_map<Text, Entry> entries_;
+  std::unordered_set<Text> changed_;
 };
 
 } // namespace Sync

@@ -116,7 +116,7 @@ TEST(FormLoad, WithoutConfigWritesEverySettingInOrderAndArmsTheTimer) {
   EXPECT_EQ(s.timer.Interval(), 30000);
   EXPECT_TRUE(s.timer.Enabled());
   EXPECT_TRUE(s.shell.ServiceActive());
-  EXPECT_EQ(s.shell.TicketListQuery(), Sync::TicketListQuery(Sync::Backend::Vortela, 5));
+  EXPECT_EQ(s.shell.TicketList(), Sync::TicketListFor(Sync::Backend::Vortela, 5));
   EXPECT_EQ(s.shell.ItemQuery(), Sync::ItemQuery(Sync::Backend::Vortela));
   EXPECT_EQ(s.shell.MarkStatement(), Sync::MarkStatement(Sync::Backend::Vortela));
   EXPECT_EQ(s.shell.SettingsFile(), s.app.File("config.ini"));
@@ -257,7 +257,7 @@ TEST(FormLoad, ASettingThatOverflowsEndsStartUpBeforeTheFileIsTouched) {
   EXPECT_EQ(s.LogLines(), std::string("\r\n") + Stamp + "Error desconocido en Form Load\r\n");
   EXPECT_FALSE(s.timer.Enabled());
   EXPECT_EQ(s.timer.Interval(), 100);
-  EXPECT_TRUE(s.shell.TicketListQuery().empty());
+  EXPECT_TRUE(s.shell.TicketList().query.empty());
 }
 
 TEST(FormLoad, GarbledConfigNeverBreaksStartUp) {
@@ -589,7 +589,7 @@ TEST(Tick, ATickArrivingDuringACycleIsSkippedAndAnErrorIsLoggedOnce) {
   s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment& environment) {
     ++cycles;
     EXPECT_TRUE(environment.serviceActive);
-    EXPECT_EQ(environment.ticketListQuery, s.shell.TicketListQuery());
+    EXPECT_EQ(environment.ticketList, s.shell.TicketList());
     EXPECT_EQ(environment.settings.URLFenquil, u"http://facturacion.fenquil.mx/sinc_ticket.php");
     // A tick handled inside the cycle's network wait.
     s.shell.Timer1_Timer();

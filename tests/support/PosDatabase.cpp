@@ -150,8 +150,8 @@ int PosDatabase::MarkedCount() {
   return std::stoi(Scalar("select count(*) from tickets where sincronizado = 1"));
 }
 
-Text PosDatabase::TicketListQuery() {
-  return Sync::TicketListQuery(Sync::Backend::Demo, 10);
+Sync::TicketList PosDatabase::TicketList() {
+  return Sync::TicketListFor(Sync::Backend::Demo, 10);
 }
 
 Text PosDatabase::ItemQuery() {
@@ -172,13 +172,15 @@ Sync::SyncCycleResult PosDatabase::RunCycle(const Sync::SyncCycleEnvironment& wi
                                             std::chrono::milliseconds replyTimeLimit,
                                             Sync::WaitingTickets* waiting, const Text* listQuery) {
   // An unsupported back-end leaves the window without texts; the cycle must see that.
-  const Text tickets =
-      window.ticketListQuery.empty() ? Text() : (listQuery ? *listQuery : TicketListQuery());
+  Sync::TicketList tickets = window.ticketList.query.empty() ? Sync::TicketList() : TicketList();
+  if (listQuery && !tickets.query.empty()) {
+    tickets.query = *listQuery;
+  }
   const Text items = ItemQuery();
   const Text count = window.pendingCountQuery.empty() ? Text() : PendingCountQuery();
   return Sync::RunSyncCycle({.settings = window.settings,
                              .serviceActive = window.serviceActive,
-                             .ticketListQuery = tickets,
+                             .ticketList = tickets,
                              .itemQuery = items,
                              .markStatement = markStatement,
                              .pendingCountQuery = count,

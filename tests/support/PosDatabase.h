@@ -70,7 +70,7 @@ public:
   // How many tickets are flagged.
   int MarkedCount();
 
-  static Text TicketListQuery();
+  static Sync::TicketList TicketList();
   static Text ItemQuery();
   static Text MarkStatement();
   // The pending tickets, without the list's row limit, in the column "pendientes".

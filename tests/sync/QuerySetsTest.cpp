@@ -9,20 +9,40 @@ namespace {
 // Each back-end's texts written out in full, piece by piece: a blank lost or doubled
 // between two pieces is a different text for the server, and only whole texts show it. The
 // where clauses of the item queries are this program's own; every "?" takes the ticket's
-// code. The lists leave out the waiting tickets: each of their "?" takes the waiting keys.
+// code. Each list returns its key as clave_lista and keeps a row only when the key's end of
+// wait in the session's table of waiting keys lies between a pair of markers.
+constexpr const char16_t* VortelaKey =
+    u"N'C' + convert(nvarchar(440), cu.cfdi_codigo_unico) + N'|'";
+constexpr const char16_t* KimbraqKey =
+    u"coalesce(N'C' + convert(nvarchar(440), re.FolioUnico) + N'|',"
+    u" N'F' + isnull(convert(nvarchar(200), re.folio), N'') + N'|'"
+    u" + isnull(convert(nvarchar(30), re.fecha, 121), N'') + N'|')";
+constexpr const char16_t* PlendorKey =
+    u"coalesce(N'C' + convert(nvarchar(440), ch.codigo_unico_af) + N'|',"
+    u" N'F' + isnull(convert(nvarchar(200), ch.seriefolio), N'') + N'|'"
+    u" + isnull(convert(nvarchar(200), ch.numcheque), N'') + N'|')";
+
+Text WaitFilter(const Text& key) {
+  return u" and coalesce((select w.hasta from #fenquil_espera w"
+         u" where w.clave collate Latin1_General_BIN = (" +
+         key + u")), -1) between cast(? as bigint) and cast(? as bigint)";
+}
+
 Text VortelaTicketList() {
-  return u"select top 10 convert(varchar,cu.id_comanda) + '-' + convert(varchar,cu.num_cuenta) as folio,"
+  return Text() +
+         u"select top 10 convert(varchar,cu.id_comanda) + '-' + convert(varchar,cu.num_cuenta) as folio,"
          u" convert(varchar,substring(fecha_trabajo,5,4)+substring(fecha_trabajo,3,2)+substring(fecha_trabajo,1,2),120) as fecha_corte,"
          u" convert(varchar,fecha_apertura,120) as fecha_venta, total as importe_original, total as importe_venta, subtotal,"
          u" 0 as descuento, 0 as descuento_porc, cu.impuesto_porc as impuesto_porc, cu.impuesto as impuesto,"
          u" cu.SATMetodosDePago as formapago, cu.cfdi_codigo_unico, com.canthuespedes as personas, com.num_mesa as mesa,"
-         u" emp.apellido_paterno + ' ' + emp. apellido_materno + ' ' + emp.nombre_empleado + ' (' + emp.rfc + ')' as mesero"
+         u" emp.apellido_paterno + ' ' + emp. apellido_materno + ' ' + emp.nombre_empleado + ' (' + emp.rfc + ')' as mesero, " +
+         VortelaKey +
+         u" as clave_lista"
          u" from vw_totalesxcuenta cu inner join comanda com on cu.id_comanda = com.id_comanda"
          u" inner join empleado emp on com.id_empleado=emp.id_empleado"
          u" where (cu.cfdi_sincronizado != 1 or cu.cfdi_sincronizado is null) and com.abierta=0"
-         u" And cfdi_codigo_unico Is Not Null"
-         u" and charindex('|' + convert(nvarchar(max), cu.cfdi_codigo_unico) + '|',"
-         u" cast(? as nvarchar(max))) = 0";
+         u" And cfdi_codigo_unico Is Not Null" +
+         WaitFilter(VortelaKey);
 }
 
 Text KimbraqTicketList(const Text& count) {
@@ -39,13 +59,13 @@ Text KimbraqTicketList(const Text& count) {
          u" inner join re_formaspago fp on rfp.clave = fp.clave"
          u" Where rfp.folio = re.folio And rfp.fecha = re.fecha"
          u" order by folio,monto desc),'99') as formapago,"
-         u" re.FolioUnico as cfdi_codigo_unico, re.personas, re.detalle as mesa,re.mesero"
+         u" re.FolioUnico as cfdi_codigo_unico, re.personas, re.detalle as mesa,re.mesero, " +
+         KimbraqKey +
+         u" as clave_lista"
          u" from RE_Remisiones re"
          u" where (re.idcheckit != 1 or re.idcheckit is null)"
-         u" and re.subtotal > 0 and re.estacionpago > 0"
-         u" and charindex('|' + coalesce(convert(nvarchar(max), re.FolioUnico),"
-         u" convert(nvarchar(max), re.folio), '') + '|', cast(? as nvarchar(max))) = 0"
-         u" order by re.horainicial desc";
+         u" and re.subtotal > 0 and re.estacionpago > 0" +
+         WaitFilter(KimbraqKey) + u" order by re.horainicial desc";
 }
 
 Text PlendorTicketList(const Text& count) {
@@ -57,10 +77,12 @@ Text PlendorTicketList(const Text& count) {
          u" totalimpuesto1 as impuesto, round(ch.totalimpuesto1/DBO.ISZERO(ch.subtotalcondescuento,1),2) as impuesto_porc,"
          u" ISNULL((select top 1 idformapago_SAT from tempchequespagos cp inner join formasdepago fp on cp.idformadepago = fp.idformadepago"
          u" Where cp.folio = ch.folio order by importe desc),99) as formapago, codigo_unico_af as cfdi_codigo_unico, nopersonas as personas,"
-         u" mesa , isnull(ms.nombre,'DELIVERY') as mesero from tempcheques ch left join meseros ms on ch.idmesero=ms.idmesero"
-         u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0"
-         u" and charindex('|' + coalesce(convert(nvarchar(max), ch.codigo_unico_af),"
-         u" concat(seriefolio,numcheque)) + '|', cast(? as nvarchar(max))) = 0"
+         u" mesa , isnull(ms.nombre,'DELIVERY') as mesero, " +
+         PlendorKey +
+         u" as clave_lista"
+         u" from tempcheques ch left join meseros ms on ch.idmesero=ms.idmesero"
+         u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0" +
+         WaitFilter(PlendorKey) +
          u" order by ch.cierre desc) AS t1"
          u" UNION"
          u" SELECT * FROM (select top " +
@@ -75,12 +97,12 @@ Text PlendorTicketList(const Text& count) {
          u" cp.idformadepago = fp.idformadepago"
          u" Where cp.folio = ch.folio"
          u" order by importe desc),99) as formapago, codigo_unico_af as cfdi_codigo_unico, nopersonas as personas,"
-         u" mesa , isnull(ms.nombre,'DELIVERY') as mesero"
+         u" mesa , isnull(ms.nombre,'DELIVERY') as mesero, " +
+         PlendorKey +
+         u" as clave_lista"
          u" from cheques ch left join meseros ms on ch.idmesero=ms.idmesero"
-         u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0"
-         u" and charindex('|' + coalesce(convert(nvarchar(max), ch.codigo_unico_af),"
-         u" concat(seriefolio,numcheque)) + '|', cast(? as nvarchar(max))) = 0"
-         u" order by ch.cierre desc) AS t2";
+         u" where (ch.pagado=1 and ch.cierre is not null and cierre <> '') and enviadorw=0" +
+         WaitFilter(PlendorKey) + u" order by ch.cierre desc) AS t2";
 }
 
 Text VortelaItemQuery() {

@@ -156,7 +156,7 @@ protected:
   platform::QtEventPump pump;
   std::unique_ptr<ServicioFenquilTarvel> shell;
   Text markStatement = PosDatabase::MarkStatement();
-  Text listQuery = PosDatabase::TicketListQuery();
+  Text listQuery = PosDatabase::TicketList().query;
   std::chrono::milliseconds replyTimeLimit = 5s;
   // The clock of the tickets that wait aside: it moves only when a test moves it.
   std::chrono::steady_clock::time_point now;
@@ -202,9 +202,7 @@ TEST_F(SyncCycle, TheTestDatabaseGivesTheBackEndsValueKinds) {
   Start({{"ServicioActivo", "0"}}); // opens the database and posts nothing
   Tick();
   ASSERT_TRUE(BaseDatos::LastOpenSucceeded);
-  std::unique_ptr<Recordset> tickets =
-      BaseDatos::OpenRecordset(PosDatabase::TicketListQuery(), {u"|"},
-                               BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
+  std::unique_ptr<Recordset> tickets = Sync::ListTicketBatch(PosDatabase::TicketList(), waiting);
   ASSERT_TRUE(tickets && !tickets->Eof());
   const struct {
     const char16_t* column;
@@ -723,10 +721,19 @@ TEST_F(SyncCycle, ReplaysARestaurantsDay) {
     }
     // Refused tickets wait aside; the minutes pass, so some of them come back.
     now += 1min;
-    const std::vector<std::string> pending =
-        pos.Column("select cfdi_codigo_unico from tickets where sincronizado = 0 and instr('" +
-                   ToUtf8(waiting.ListParameter()) +
-                   "', '|' || cfdi_codigo_unico || '|') = 0 order by rowid limit 10");
+    // The batch: new tickets first, then due retries in the room they leave.
+    std::vector<std::string> pending;
+    const std::vector<std::string> unmarked =
+        pos.Column("select cfdi_codigo_unico from tickets where sincronizado = 0 order by rowid");
+    for (const bool retries : {false, true}) {
+      for (const std::string& code : unmarked) {
+        const Text key = FromUtf8("C" + code + "|");
+        const bool known = waiting.WaitEndStamp(key).has_value();
+        if (pending.size() < 10 && known == retries && !waiting.IsWaiting(key)) {
+          pending.push_back(code);
+        }
+      }
+    }
 
     std::vector<std::string> results;
     for (const std::string& code : pending) {
@@ -869,12 +876,16 @@ TEST_F(SyncCycle, TicketsThatCannotGoYetLetTheTicketsBehindThemThrough) {
   struct Row {
     const char* name;
     int blockers;
+    // The start of the blockers' codes.
+    std::string prefix;
     // What keeps the blockers from going: the database or the service.
     std::function<void(PosDatabase&)> spoil;
   };
   const Row rows[] = {
-      {"refused by the service", 12, [](PosDatabase&) {}},
-      {"documents that cannot be built", 10,
+      {"refused by the service", 12, "R", [](PosDatabase&) {}},
+      // "|" once joined the waiting codes in one text, and such codes could not be left out.
+      {"refused codes holding the separator", 10, "R|", [](PosDatabase&) {}},
+      {"documents that cannot be built", 10, "R",
        [](PosDatabase& db) {
          db.Execute("update tickets set impuesto = null where folio like 'R%'");
        }},
@@ -889,7 +900,7 @@ TEST_F(SyncCycle, TicketsThatCannotGoYetLetTheTicketsBehindThemThrough) {
     PosDatabase rowPos((app.Path() / (std::string(row.name) + ".db")).string());
     std::vector<std::string> results;
     for (int i = 1; i <= row.blockers; ++i) {
-      const std::string code = "R" + std::to_string(i);
+      const std::string code = row.prefix + std::to_string(i);
       PosDatabase::Ticket ticket;
       ticket.folio = code;
       ticket.code = code;
@@ -1040,7 +1051,7 @@ TEST_F(SyncCycle, ATicketListedFromASecondTableAfterItsMarkIsNotPostedBackToBack
   }
   pos.Execute("create table tempcheques as select rowid as n, * from tickets where rowid <= 12");
   // Both tables, as one list: a row marked in tickets no longer hides its copy.
-  listQuery = PosDatabase::TicketListQuery();
+  listQuery = PosDatabase::TicketList().query;
   const auto replace = [&](const Text& from, const Text& to) {
     const size_t at = listQuery.find(from);
     ASSERT_NE(at, Text::npos) << ToUtf8(from);
@@ -1198,26 +1209,29 @@ TEST_F(SyncCycle, AMarkThatFailsOnceIsRetriedAfterTheConnectionIsReopened) {
   EXPECT_TRUE(pos.IsMarked("A"));
 }
 
-TEST_F(SyncCycle, TwoThousandWaitingTicketsAreLeftOutByTheListQuery) {
-  pos.Execute("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000)"
+// Five thousand tickets the service refused wait ahead of three good ones: the first cycle
+// posts and marks the good ones.
+TEST_F(SyncCycle, ThreeGoodTicketsBehindFiveThousandWaitingAreMarkedAtOnce) {
+  pos.Execute("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000)"
               " insert into tickets (folio, fecha_corte, fecha_venta, cierre, importe_venta,"
               " impuesto, impuesto_porc, formapago, cfdi_codigo_unico, personas, mesa, mesero)"
               " select i, '2023-01-10', '2023-01-10 13:45:00', '2023-01-10 14:05:00', 116, 16,"
               " 0.16, '1', 'ESPERA-' || i, 2, '5', 'ANA' from n");
-  for (int i = 1; i <= 2000; ++i) {
-    waiting.PutAside(FromUtf8("ESPERA-" + std::to_string(i)),
+  for (int i = 1; i <= 5000; ++i) {
+    waiting.PutAside(FromUtf8("CESPERA-" + std::to_string(i) + "|"),
                      Sync::WaitingTickets::Reason::Refused);
   }
-  ASSERT_GT(waiting.ListParameter().size(), 4000u) << "bound as a long text";
   AddTicket("G1", "G1");
   AddTicket("G2", "G2");
-  service.Script({Reply::Answer(Results({Result("1", "G1", "G1"), Result("1", "G2", "G2")}))});
+  AddTicket("G3", "G3");
+  service.Script({Reply::Answer(
+      Results({Result("1", "G1", "G1"), Result("1", "G2", "G2"), Result("1", "G3", "G3")}))});
   Start();
   Tick();
 
   ASSERT_EQ(Bodies().size(), 1u);
-  EXPECT_EQ(CodesInDocument(Bodies()[0]), (std::vector<std::string>{"G1", "G2"}));
-  EXPECT_EQ(pos.MarkedCount(), 2);
+  EXPECT_EQ(CodesInDocument(Bodies()[0]), (std::vector<std::string>{"G1", "G2", "G3"}));
+  EXPECT_EQ(pos.MarkedCount(), 3);
 }
 
 // A log that cannot be written (here a folder in place of today's file) must not cost a

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -42,23 +42,23 @@ TEST_F(WaitingTicketsTest, TellsWhenATicketWaitsForAReasonForTheFirstTime) {
   EXPECT_EQ(waiting.WaitOf(u"A"), 4min) << "every failure counts, whatever its reason";
 }
 
-TEST_F(WaitingTicketsTest, TheListParameterHoldsTheKeysWhoseWaitRuns) {
-  EXPECT_EQ(waiting.ListParameter(), u"|");
+TEST_F(WaitingTicketsTest, RemembersTheKeysChangedSinceTheTableWasWritten) {
   waiting.PutAside(u"A", Reason::Refused);
-  EXPECT_EQ(waiting.ListParameter(), u"|A|");
+  waiting.PutAside(u"B", Reason::Refused);
+  EXPECT_EQ(waiting.ChangedKeys(), (std::unordered_set<Text>{u"A", u"B"}));
+  waiting.ClearChanges();
 
-  now += 30s;
-  waiting.PutAside(u"B-2", Reason::NotBuilt);
-  // Keys that would match other rows' keys stay out: the cycle leaves them out itself.
-  waiting.PutAside(u"C|D", Reason::Refused);
-  waiting.PutAside(u"", Reason::NotBuilt);
-  const Text both = waiting.ListParameter();
-  EXPECT_TRUE(both == u"|A|B-2|" || both == u"|B-2|A|") << ToUtf8(both);
-  EXPECT_TRUE(waiting.IsWaiting(u"C|D"));
-  EXPECT_TRUE(waiting.IsWaiting(u""));
-
-  now += 30s; // A's minute is over
-  EXPECT_EQ(waiting.ListParameter(), u"|B-2|");
+  now += 1min; // A and B are due; a due ticket stays in the set until it fails or goes
+  EXPECT_TRUE(waiting.AnyDue());
+  EXPECT_TRUE(waiting.ChangedKeys().empty()) << "time passing changes no row";
+  waiting.PutAside(u"A", Reason::Refused);
+  waiting.Release(u"B");
+  waiting.Release(u"never waited");
+  EXPECT_EQ(waiting.ChangedKeys(), (std::unordered_set<Text>{u"A", u"B"}));
+  EXPECT_FALSE(waiting.AnyDue());
+  EXPECT_EQ(waiting.Size(), 1u);
+  EXPECT_EQ(waiting.WaitEndStamp(u"A"), waiting.NowStamp() + 2 * 60 * 1000);
+  EXPECT_EQ(waiting.WaitEndStamp(u"B"), std::nullopt);
 }
 
 } // namespace
