@@ -1,4 +1,4 @@
-#include "log/Log.h"
+#include "log/Logger.h"
 #include "platform/Host.h"
 #include "platform/qt/QtEventPump.h"
 #include "platform/qt/QtMainWindow.h"
@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -19,14 +20,23 @@ namespace {
 constexpr const char16_t* StartUpPlace = u"Form Load";
 constexpr const char16_t* EventLoopPlace = u"main";
 
+// config.ini, the logs and the pictures all live beside the executable.
+Text ApplicationFolder() {
+  return std::filesystem::path(platform::ExecutablePath()).parent_path().u16string();
+}
+
+// The lines of an error that ended the program go to the log of the application folder,
+// which the shell's own log was until the error took the shell away.
+std::vector<Text> LogEndingError(const char16_t* place) {
+  Log::Logger log(ApplicationFolder());
+  const Log::ProgramLogScope programLog(log);
+  return UnknownError::Log(place);
+}
+
 int RunProgram(QApplication& application, const char16_t*& place) {
-  // config.ini, the logs and the pictures all live beside the executable.
-  const Text applicationFolder =
-      std::filesystem::path(platform::ExecutablePath()).parent_path().u16string();
-  Log::SetFolder(applicationFolder);
+  const Text applicationFolder = ApplicationFolder();
 
   platform::QtMainWindow window;
-  Log::SetMessageBox([&window](const Text& message) { window.ShowCriticalMessage(message); });
   platform::QtTimer timer;
   platform::QtSocket socket;
   platform::QtEventPump pump;
@@ -44,8 +54,6 @@ int RunProgram(QApplication& application, const char16_t*& place) {
   window.Show();
   place = EventLoopPlace;
   const int exitCode = application.exec();
-  // The message box needs the window, which goes before the log's last possible use.
-  Log::SetMessageBox(nullptr);
   return exitCode;
 }
 
@@ -59,8 +67,7 @@ int main(int argc, char* argv[]) {
   } catch (...) {
     // Nothing may end the program without a word: the log says where and what. The window
     // is gone with the error, so the log's message box falls back to standard error.
-    Log::SetMessageBox(nullptr);
-    UnknownError::Log(place);
+      LogEndingError(place);
     return EXIT_FAILURE;
   }
 }

@@ -11,14 +11,11 @@ constexpr char FileName[] = "log_20230111.log";
 
 } // namespace
 
-LogLines::LogLines() {
-  Log::SetFolder(folder_.Folder());
-  Log::SetClock([] { return platform::LocalDateTime{2023, 1, 11, 10, 0, 0}; });
+LogLines::LogLines() : log_(folder_.Folder()), programLog_(log_) {
+  log_.SetClock([] { return platform::LocalDateTime{2023, 1, 11, 10, 0, 0}; });
 }
 
-LogLines::~LogLines() {
-  Log::SetClock(nullptr);
-}
+LogLines::~LogLines() = default;
 
 std::filesystem::path LogLines::TodayFile() const {
   return folder_.Path() / FileName;
