@@ -94,7 +94,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   } catch (...) {
     // Nothing may end the program without a word: the log says where and what, and so does
     // a message box, since the operator may be watching a window that never appeared.
-      ShowCriticalMessage(LogEndingError(place));
+    ShowCriticalMessage(LogEndingError(place));
     return EXIT_FAILURE;
   }
 }

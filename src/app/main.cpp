@@ -67,7 +67,7 @@ int main(int argc, char* argv[]) {
   } catch (...) {
     // Nothing may end the program without a word: the log says where and what. The window
     // is gone with the error, so the log's message box falls back to standard error.
-      LogEndingError(place);
+    LogEndingError(place);
     return EXIT_FAILURE;
   }
 }

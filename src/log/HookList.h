@@ -12,8 +12,7 @@ namespace Log {
 // Registration that removes it when it ends, so no caller has to remember to unhook itself
 // and a hook never outlives the object it calls into. The functions are called outside the
 // list's lock, so one may add or remove hooks, or write to the log, from inside.
-template <typename... Args>
-class HookList {
+template <typename... Args> class HookList {
 public:
   // Removes its function from the list when it ends. It must end before the list does.
   class [[nodiscard]] Registration {

@@ -24,6 +24,7 @@ constexpr const char16_t* UnsupportedSystem = u"Este programa no es compatible c
 constexpr const char16_t* ServiceStopped = u"Servicio Detenido";
 constexpr const char16_t* ServiceStarted = u"Servicio Activo";
 constexpr const char16_t* LogUnreadable = u"No fue posible leer la bitacora: ";
+constexpr const char16_t* LockNotTaken = u"No fue posible tomar el candado del programa: ";
 constexpr const char16_t* LogUnwritable = u"No fue posible escribir la bitacora";
 
 // The name of the program's lock: the executable's file name, upper-cased so that copies of
@@ -66,12 +67,18 @@ ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platf
                                              platform::Socket& winsock, platform::EventPump& pump,
                                              Text applicationFolder, InstanceLock takeInstanceLock)
     : window_(window), timer_(timer), winsock_(winsock), pump_(pump),
-      applicationFolder_(std::move(applicationFolder)), log_(applicationFolder_),
-      programLog_(log_), takeInstanceLock_(std::move(takeInstanceLock)), socketEvents_(winsock),
+      applicationFolder_(std::move(applicationFolder)), log_(applicationFolder_), programLog_(log_),
+      takeInstanceLock_(std::move(takeInstanceLock)), socketEvents_(winsock),
       statusLine_(StatusLine::Clock::now()), blockingCalls_(pump) {
   if (!takeInstanceLock_) {
     takeInstanceLock_ = [this] {
-      programLock_.emplace(ProgramLockName());
+      try {
+        programLock_.emplace(ProgramLockName());
+      } catch (const RuntimeError& error) {
+        // Start-up ends as for any error, but the operator must learn why from the log.
+        log_.Write(LockNotTaken + error.Description());
+        throw;
+      }
       return programLock_->IsHeld();
     };
   }
@@ -209,16 +216,17 @@ void ServicioFenquilTarvel::RunCycle() {
   {
     FlagGuard running(cycleRunning_);
     try {
-      const Sync::SyncCycleEnvironment environment{.settings = settings_,
-                                                   .serviceActive = serviceActive_,
-                                                   .ticketListQuery = ticketListQuery_,
-                                                   .itemQuery = itemQuery_,
-                                                   .markStatement = markStatement_,
-                                                   .pendingCountQuery = pendingCountQuery_,
-                                                   .waitingTickets = waitingTickets_,
-                                                   .winsock = winsock_,
-                                                   .pump = pump_,
-                                                   .reloadActivityBox = [this] { ReloadActivityBox(); }};
+      const Sync::SyncCycleEnvironment environment{
+          .settings = settings_,
+          .serviceActive = serviceActive_,
+          .ticketListQuery = ticketListQuery_,
+          .itemQuery = itemQuery_,
+          .markStatement = markStatement_,
+          .pendingCountQuery = pendingCountQuery_,
+          .waitingTickets = waitingTickets_,
+          .winsock = winsock_,
+          .pump = pump_,
+          .reloadActivityBox = [this] { ReloadActivityBox(); }};
       result = runCycle_(environment);
     } catch (...) {
       // The fixed line stays as operators know it; the next one says what actually failed.

@@ -17,9 +17,9 @@
 #include <QColor>
 #include <QImage>
 #include <QMessageBox>
-#include <QTimer>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -375,7 +375,8 @@ TEST(FormLoad, ATickWhileTheLogFolderBoxIsOpenWritesItsLines) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(*shown, u"Error en bitacora al crear el directorio " + blocked);
   EXPECT_EQ(cycles, 1);
-  EXPECT_NE(s.window.ActivityText().find(u"Se inicia sincronizaci\u00F3n de 1 tickets"), Text::npos);
+  EXPECT_NE(s.window.ActivityText().find(u"Se inicia sincronizaci\u00F3n de 1 tickets"),
+            Text::npos);
   // The lines were kept: once the folder can be made, they reach the file in order.
   s.shell.ActivityLog().SetFolder(s.app.Folder());
   Log::WriteLog(u"de vuelta");
