@@ -1,4 +1,3 @@
-#include "log/Logger.h"
 #include "platform/Host.h"
 #include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32EventPump.h"
@@ -23,14 +22,6 @@ constexpr const char16_t* MessageLoopPlace = u"WinMain";
 // config.ini, the logs and the pictures all live beside the executable.
 Text ApplicationFolder() {
   return std::filesystem::path(platform::ExecutablePath()).parent_path().u16string();
-}
-
-// The lines of an error that ended the program go to the log of the application folder,
-// which the shell's own log was until the error took the shell away.
-std::vector<Text> LogEndingError(const char16_t* place) {
-  Log::Logger log(ApplicationFolder());
-  const Log::ProgramLogScope programLog(log);
-  return UnknownError::Log(place);
 }
 
 int RunProgram(const char16_t*& place) {
@@ -94,7 +85,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   } catch (...) {
     // Nothing may end the program without a word: the log says where and what, and so does
     // a message box, since the operator may be watching a window that never appeared.
-    ShowCriticalMessage(LogEndingError(place));
+    ShowCriticalMessage(UnknownError::LogInFolder(ApplicationFolder(), place));
     return EXIT_FAILURE;
   }
 }

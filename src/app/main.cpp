@@ -1,4 +1,3 @@
-#include "log/Logger.h"
 #include "platform/Host.h"
 #include "platform/qt/QtEventPump.h"
 #include "platform/qt/QtMainWindow.h"
@@ -11,7 +10,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 
 namespace {
 
@@ -23,14 +21,6 @@ constexpr const char16_t* EventLoopPlace = u"main";
 // config.ini, the logs and the pictures all live beside the executable.
 Text ApplicationFolder() {
   return std::filesystem::path(platform::ExecutablePath()).parent_path().u16string();
-}
-
-// The lines of an error that ended the program go to the log of the application folder,
-// which the shell's own log was until the error took the shell away.
-std::vector<Text> LogEndingError(const char16_t* place) {
-  Log::Logger log(ApplicationFolder());
-  const Log::ProgramLogScope programLog(log);
-  return UnknownError::Log(place);
 }
 
 int RunProgram(QApplication& application, const char16_t*& place) {
@@ -67,7 +57,7 @@ int main(int argc, char* argv[]) {
   } catch (...) {
     // Nothing may end the program without a word: the log says where and what. The window
     // is gone with the error, so the log's message box falls back to standard error.
-    LogEndingError(place);
+    UnknownError::LogInFolder(ApplicationFolder(), place);
     return EXIT_FAILURE;
   }
 }

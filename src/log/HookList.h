@@ -61,9 +61,11 @@ public:
   // the others from their call.
   void Call(const Args&... args) const noexcept {
     std::vector<Hook> hooks;
-    {
+    try {
       const std::lock_guard<std::mutex> lock(mutex_);
       hooks = hooks_;
+    } catch (...) {
+      return; // no memory left for the copy: nobody hears of this one
     }
     for (const Hook& hook : hooks) {
       try {

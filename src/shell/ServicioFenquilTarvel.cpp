@@ -11,9 +11,7 @@
 #include "shell/UnknownError.h"
 #include "sync/QuerySets.h"
 
-#include <exception>
 #include <filesystem>
-#include <iostream>
 #include <utility>
 
 namespace {

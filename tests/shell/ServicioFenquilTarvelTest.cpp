@@ -679,6 +679,56 @@ TEST(Tick, ATickArrivingDuringACycleIsSkippedAndAnErrorIsLoggedOnce) {
   EXPECT_EQ(cycles, 2);
 }
 
+// Today's log turning into something that cannot be read or written in the middle of a run
+// costs no cycle its result: the count reaches the status line, a full batch that marked
+// something still brings the next cycle at once, and the lines reach the file once it can
+// take them again.
+TEST(Tick, ALogThatFailsMidRunKeepsTheCyclesResultAndCatchUp) {
+  Shell s;
+  s.shell.Form_Load();
+  const std::filesystem::path today = s.app.Path() / LogFile;
+  int cycles = 0;
+  s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment& environment) {
+    ++cycles;
+    if (cycles == 1) {
+      std::filesystem::remove(today);
+      std::filesystem::create_directory(today);
+    }
+    Log::WriteLog(u"Se manda exitosamente el ticket folio:" + FromAscii(std::to_string(cycles)) +
+                  u", codigo:A");
+    environment.reloadActivityBox();
+    Sync::SyncCycleResult result;
+    // The first cycle sent a full batch of 10 (Vortela's) and marked them; the second, one.
+    result.listed = cycles == 1 ? 10 : 1;
+    result.resultsRead = true;
+    result.marked = result.listed;
+    result.pendingCount = Sync::SyncCycleResult::Count::Taken;
+    result.pending = cycles == 1 ? 1 : 0;
+    return result;
+  });
+
+  testing::internal::CaptureStderr();
+  s.shell.Timer1_Timer();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (cycles < 2 && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(cycles, 2) << "the full batch brought the next cycle at once";
+  EXPECT_EQ(errors.find("Error desconocido"), std::string::npos) << errors;
+  EXPECT_NE(s.shell.StatusLineText().find(u"Pendientes: 0"), Text::npos)
+      << ToUtf8(s.shell.StatusLineText());
+  EXPECT_NE(s.shell.StatusLineText().find(u"No fue posible"), Text::npos);
+  EXPECT_NE(s.window.ActivityText().find(u"folio:2"), Text::npos);
+
+  std::filesystem::remove(today);
+  Log::WriteLog(u"de vuelta");
+  const std::string file = s.LogLines();
+  EXPECT_LT(file.find("folio:1"), file.find("folio:2"));
+  EXPECT_LT(file.find("folio:2"), file.find("Bitacora no disponible del"));
+}
+
 TEST(Tick, AnErrorThatEndsTheCycleIsNamedOnTheLineAfterTheFixedOne) {
   struct Row {
     const char* name;
