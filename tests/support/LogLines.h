@@ -19,8 +19,9 @@ public:
   std::vector<Text> Messages() const;
   // Today's log file, which may not exist yet.
   std::filesystem::path TodayFile() const;
-  // The log the lines go to, the program's log while this object lives.
-  Log::Logger& ProgramLog() { return log_; }
+  // Points another log, such as the one a shell owns, at these lines' folder and clock, so
+  // that its lines are read here too.
+  void Redirect(Log::Logger& log) const;
 
 private:
   TempAppFolder folder_;
