@@ -2,6 +2,7 @@
 
 #include "base/Ansi.h"
 #include "base/RuntimeError.h"
+#include "log/LogFileErrors.h"
 #include "log/Logger.h"
 
 #include <filesystem>
@@ -13,11 +14,6 @@
 namespace Log {
 namespace {
 
-constexpr int32_t PathFileAccessError = 75;
-constexpr int32_t DeviceIOError = 57;
-constexpr const char16_t* ErrorSource = u"ServicioFenquilTarvel";
-constexpr const char16_t* PathFileAccessDescription = u"Path/File access error";
-constexpr const char16_t* DeviceIODescription = u"Device I/O error";
 constexpr const char16_t* NoProgramLog = u"There is no program log";
 
 #ifdef _WIN32
@@ -25,15 +21,6 @@ constexpr PathStyle NativeStyle = PathStyle::Windows;
 #else
 constexpr PathStyle NativeStyle = PathStyle::Posix;
 #endif
-
-bool FolderExists(const Text& folder) {
-  std::error_code error;
-  return std::filesystem::is_directory(std::filesystem::path(folder), error);
-}
-
-[[noreturn]] void RaiseFileError(int32_t number, const char16_t* description, const Text& file) {
-  throw RuntimeError(number, ErrorSource, Text(description) + u": " + file);
-}
 
 // Before the shell makes its log the program's, and after, a line still reaches someone.
 void WriteToStandardError(const Text& message) noexcept {
@@ -70,7 +57,7 @@ void LogDatabaseErrors(const std::vector<DatabaseError>& errors) {
 Text ReadTodayLog() {
   Logger* log = ProgramLog();
   if (log == nullptr) {
-    throw RuntimeError(PathFileAccessError, ErrorSource, NoProgramLog);
+    RaisePathFileAccessError(NoProgramLog);
   }
   return TodayLogReader(*log).Read().text;
 }
@@ -130,15 +117,15 @@ TodayLogReader::Update TodayLogReader::Read() {
   // size that is no size at all.
   std::error_code error;
   if (!std::filesystem::is_regular_file(std::filesystem::path(file), error)) {
-    RaiseFileError(PathFileAccessError, PathFileAccessDescription, file);
+    RaisePathFileAccessError(file);
   }
   std::ifstream stream(std::filesystem::path(file), std::ios::binary | std::ios::ate);
   if (!stream.is_open()) {
-    RaiseFileError(PathFileAccessError, PathFileAccessDescription, file);
+    RaisePathFileAccessError(file);
   }
   const std::streamoff size = stream.tellg();
   if (size < 0) {
-    RaiseFileError(DeviceIOError, DeviceIODescription, file);
+    RaiseDeviceIOError(file);
   }
   const bool startOver = file != file_ || static_cast<uint64_t>(size) < position_.offset;
   Position position = startOver ? Position() : position_;
@@ -147,7 +134,7 @@ TodayLogReader::Update TodayLogReader::Read() {
   stream.seekg(static_cast<std::streamoff>(position.offset));
   stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (stream.bad()) {
-    RaiseFileError(DeviceIOError, DeviceIODescription, file);
+    RaiseDeviceIOError(file);
   }
   bytes.resize(static_cast<size_t>(stream.gcount()));
 

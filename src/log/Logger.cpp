@@ -3,6 +3,7 @@
 #include "base/Ansi.h"
 #include "base/NumberText.h"
 #include "base/RuntimeError.h"
+#include "log/LogFileErrors.h"
 
 #include <atomic>
 #include <filesystem>
@@ -17,13 +18,6 @@ constexpr const char16_t* FolderErrorMessage = u"Error en bitacora al crear el d
 constexpr const char16_t* UnavailableFrom = u"Bitacora no disponible del ";
 constexpr const char16_t* UnavailableTo = u" al ";
 
-// The numbers and texts of the file errors the log raises to its callers.
-constexpr int32_t PathFileAccessError = 75;
-constexpr int32_t DeviceIOError = 57;
-constexpr const char16_t* ErrorSource = u"ServicioFenquilTarvel";
-constexpr const char16_t* PathFileAccessDescription = u"Path/File access error";
-constexpr const char16_t* DeviceIODescription = u"Device I/O error";
-
 #ifdef _WIN32
 constexpr char16_t Separator = u'\\';
 #else
@@ -31,11 +25,6 @@ constexpr char16_t Separator = u'/';
 #endif
 
 std::atomic<Logger*> programLog{nullptr};
-
-bool FolderExists(const Text& folder) {
-  std::error_code error;
-  return std::filesystem::is_directory(std::filesystem::path(folder), error);
-}
 
 bool FileExists(const Text& file) {
   std::error_code error;
@@ -55,10 +44,6 @@ Text StampedLine(const platform::LocalDateTime& at, const Text& message) {
 
 std::string FileLine(const Text& line) {
   return ToAnsi(line) + "\r\n";
-}
-
-[[noreturn]] void RaiseFileError(int32_t number, const char16_t* description, const Text& file) {
-  throw RuntimeError(number, ErrorSource, Text(description) + u": " + file);
 }
 
 } // namespace
@@ -140,7 +125,7 @@ std::ofstream Logger::OpenTodayLogLocked(Aftermath& aftermath) {
   const Text file = TodayLogFileLocked();
   std::ofstream stream(std::filesystem::path(file), std::ios::binary | std::ios::app);
   if (!stream.is_open()) {
-    RaiseFileError(PathFileAccessError, PathFileAccessDescription, file);
+    RaisePathFileAccessError(file);
   }
   return stream;
 }
@@ -165,7 +150,7 @@ platform::LocalDateTime Logger::AppendLocked(const Text& message, Aftermath& aft
   stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   stream.close();
   if (stream.fail()) {
-    RaiseFileError(DeviceIOError, DeviceIODescription, TodayLogFileLocked());
+    RaiseDeviceIOError(TodayLogFileLocked());
   }
   keptLines_.clear();
   unavailableSince_.reset();
@@ -246,7 +231,7 @@ Text Logger::PrepareTodayFile() {
         stream.write("\r\n", 2);
         stream.close();
         if (stream.fail()) {
-          RaiseFileError(DeviceIOError, DeviceIODescription, file);
+          RaiseDeviceIOError(file);
         }
       }
     } catch (...) {
