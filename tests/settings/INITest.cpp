@@ -7,6 +7,11 @@
 #include <filesystem>
 #include <optional>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr char16_t Section[] = u"Fenquil";
@@ -165,6 +170,28 @@ TEST(WriteIniValue, ANewFileIsItsOwnersAndARewriteKeepsTheModeWithNoTemporaryBeh
               1);
   }
 }
+
+#ifndef _WIN32
+// A file another user owns (the POS's service account, say) stays that user's after a
+// rewrite by an administrator, instead of becoming the administrator's.
+TEST(WriteIniValue, ARewriteKeepsTheFilesOwner) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  TempAppFolder app;
+  app.WriteBytes("config.ini", "[Fenquil]\r\n");
+  const std::string file = (app.Path() / "config.ini").string();
+  ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+
+  INI::WriteIniValue(app.File("config.ini"), Section, u"A", u"1");
+
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, 65534u);
+  EXPECT_EQ(after.st_gid, 65534u);
+  EXPECT_EQ(app.ReadBytes("config.ini"), "[Fenquil]\r\nA=1\r\n");
+}
+#endif
 
 #ifndef _WIN32
 // A link planted where a fixed temporary name used to be must not lead the write elsewhere.
