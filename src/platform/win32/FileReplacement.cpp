@@ -17,10 +17,15 @@ namespace {
 // the clock. CREATE_NEW still refuses any name that exists, a planted link included.
 Text TemporaryName(const Text& file, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
-  const std::string suffix = "." + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(++counter) + "-" + std::to_string(GetTickCount()) +
-                             "-" + std::to_string(attempt) + ".tmp";
-  return file + Text(suffix.begin(), suffix.end());
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "." + text.
+  std::string suffix = ".";
+  suffix.append(std::to_string(GetCurrentProcessId())).append("-");
+  suffix.append(std::to_string(++counter)).append("-");
+  suffix.append(std::to_string(GetTickCount())).append("-");
+  suffix.append(std::to_string(attempt)).append(".tmp");
+  Text name = file;
+  name.append(suffix.begin(), suffix.end());
+  return name;
 }
 
 bool WriteAll(HANDLE file, const std::string& bytes) {
