@@ -166,8 +166,8 @@ public:
     app_.WriteBytes(LogFile, earlier);
     app_.WriteBytes("config.ini", "[Fenquil]\r\nTimeSincMins=0\r\nNameDB=" + backstage.pos.Path() +
                                       "\r\nURLFenquil=" + theService->Url() + "\r\n");
-    Log::SetFolder(app_.Folder());
-    Log::SetClock([] { return Today; });
+
+    shell_.ActivityLog().SetClock([] { return Today; });
     shell_.Form_Load();
     shell_.SetCycleRunner([this, reload](const Sync::SyncCycleEnvironment& environment) {
       if (reload == BoxReload::Followed) {

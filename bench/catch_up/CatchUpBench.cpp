@@ -96,7 +96,6 @@ int main(int argc, char** argv) {
   service.SetResponder(AcceptEveryTicket);
   app.WriteBytes("config.ini", "[Fenquil]\r\nServicioActivo=1\r\nTimeSincMins=0.5\r\nNameDB=" +
                                    pos.Path() + "\r\nURLFenquil=" + service.Url() + "\r\n");
-  Log::SetFolder(app.Folder());
 
   platform::QtMainWindow window;
   platform::QtTimer timer;

@@ -70,7 +70,6 @@ int main(int argc, char** argv) {
   service.SetDefault(support::Reply::Late(10s, "[]"));
   app.WriteBytes("config.ini", "[Fenquil]\r\nTimeSincMins=0.0166667\r\nNameDB=" + pos.Path() +
                                    "\r\nURLFenquil=" + service.Url() + "\r\n");
-  Log::SetFolder(app.Folder());
 
   platform::QtMainWindow window;
   platform::QtTimer timer;

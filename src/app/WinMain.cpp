@@ -1,4 +1,3 @@
-#include "log/Log.h"
 #include "platform/Host.h"
 #include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32EventPump.h"
@@ -20,14 +19,15 @@ namespace {
 constexpr const char16_t* StartUpPlace = u"Form Load";
 constexpr const char16_t* MessageLoopPlace = u"WinMain";
 
+// config.ini, the logs and the pictures all live beside the executable.
+Text ApplicationFolder() {
+  return std::filesystem::path(platform::ExecutablePath()).parent_path().u16string();
+}
+
 int RunProgram(const char16_t*& place) {
-  // config.ini, the logs and the pictures all live beside the executable.
-  const Text applicationFolder =
-      std::filesystem::path(platform::ExecutablePath()).parent_path().u16string();
-  Log::SetFolder(applicationFolder);
+  const Text applicationFolder = ApplicationFolder();
 
   platform::win32::Win32MainWindow window;
-  Log::SetMessageBox([&window](const Text& message) { window.ShowCriticalMessage(message); });
   platform::win32::Win32Timer timer;
   platform::win32::Win32Socket socket;
   platform::win32::Win32EventPump pump;
@@ -59,7 +59,6 @@ int RunProgram(const char16_t*& place) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  Log::SetMessageBox(nullptr);
   return static_cast<int>(message.wParam);
 }
 
@@ -86,8 +85,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   } catch (...) {
     // Nothing may end the program without a word: the log says where and what, and so does
     // a message box, since the operator may be watching a window that never appeared.
-    Log::SetMessageBox(nullptr);
-    ShowCriticalMessage(UnknownError::Log(place));
+    ShowCriticalMessage(UnknownError::LogInFolder(ApplicationFolder(), place));
     return EXIT_FAILURE;
   }
 }

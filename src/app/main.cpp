@@ -1,4 +1,3 @@
-#include "log/Log.h"
 #include "platform/Host.h"
 #include "platform/qt/QtEventPump.h"
 #include "platform/qt/QtMainWindow.h"
@@ -19,14 +18,15 @@ namespace {
 constexpr const char16_t* StartUpPlace = u"Form Load";
 constexpr const char16_t* EventLoopPlace = u"main";
 
+// config.ini, the logs and the pictures all live beside the executable.
+Text ApplicationFolder() {
+  return std::filesystem::path(platform::ExecutablePath()).parent_path().u16string();
+}
+
 int RunProgram(QApplication& application, const char16_t*& place) {
-  // config.ini, the logs and the pictures all live beside the executable.
-  const Text applicationFolder =
-      std::filesystem::path(platform::ExecutablePath()).parent_path().u16string();
-  Log::SetFolder(applicationFolder);
+  const Text applicationFolder = ApplicationFolder();
 
   platform::QtMainWindow window;
-  Log::SetMessageBox([&window](const Text& message) { window.ShowCriticalMessage(message); });
   platform::QtTimer timer;
   platform::QtSocket socket;
   platform::QtEventPump pump;
@@ -44,8 +44,6 @@ int RunProgram(QApplication& application, const char16_t*& place) {
   window.Show();
   place = EventLoopPlace;
   const int exitCode = application.exec();
-  // The message box needs the window, which goes before the log's last possible use.
-  Log::SetMessageBox(nullptr);
   return exitCode;
 }
 
@@ -59,8 +57,7 @@ int main(int argc, char* argv[]) {
   } catch (...) {
     // Nothing may end the program without a word: the log says where and what. The window
     // is gone with the error, so the log's message box falls back to standard error.
-    Log::SetMessageBox(nullptr);
-    UnknownError::Log(place);
+    UnknownError::LogInFolder(ApplicationFolder(), place);
     return EXIT_FAILURE;
   }
 }

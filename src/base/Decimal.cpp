@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -69,7 +70,9 @@ Decimal Decimal::Parse(TextView text) {
     ++i;
   }
   std::string digits;
-  long scale = 0;
+  // 64 bits everywhere: long is 32 bits on Windows, and a text of a few hundred megabytes
+  // of digits counts past that.
+  int64_t scale = 0;
   bool anyDigit = false;
   bool point = false;
   for (; i < text.size(); ++i) {
@@ -98,11 +101,13 @@ Decimal Decimal::Parse(TextView text) {
     if (i == text.size() || !IsDigit(text[i])) {
       RaiseError(ErrorNumber::TypeMismatch);
     }
-    long exponent = 0;
+    // Exact up to a bound that no text can use: an exponent beyond every digit of the text
+    // and 40 places more overflows any value that is not zero, or rounds it to zero when it
+    // is negative, whatever its true size.
+    const int64_t bound = static_cast<int64_t>(text.size()) + 2 * (MaxScale + 40);
+    int64_t exponent = 0;
     for (; i < text.size() && IsDigit(text[i]); ++i) {
-      if (exponent < 100000) {
-        exponent = exponent * 10 + (text[i] - u'0');
-      }
+      exponent = std::min(bound, exponent * 10 + (text[i] - u'0'));
     }
     scale += exponentNegative ? exponent : -exponent;
   }
@@ -112,7 +117,7 @@ Decimal Decimal::Parse(TextView text) {
 
   StripLeadingZeros(digits);
   if (scale < 0) {
-    if (!digits.empty() && static_cast<long>(digits.size()) - scale > 40) {
+    if (!digits.empty() && static_cast<int64_t>(digits.size()) - scale > 40) {
       RaiseError(ErrorNumber::Overflow);
     }
     if (!digits.empty()) {
@@ -122,9 +127,9 @@ Decimal Decimal::Parse(TextView text) {
   }
   // As many decimals as 28 and the 96 bits allow, and the value rounded once to that many.
   // 96 bits hold 29 digits when they stay below the largest magnitude, 28 otherwise.
-  const long beyondWidth =
-      static_cast<long>(digits.size() - std::min(digits.size(), MaxMagnitude.size()));
-  long drop = std::min(std::max({scale - MaxScale, beyondWidth, 0L}), scale);
+  const auto beyondWidth =
+      static_cast<int64_t>(digits.size() - std::min(digits.size(), MaxMagnitude.size()));
+  int64_t drop = std::min(std::max({scale - MaxScale, beyondWidth, int64_t{0}}), scale);
   if (scale - drop > 0 && ExceedsMaxMagnitude(WithoutLast(digits, static_cast<size_t>(drop)))) {
     ++drop;
   }

@@ -407,6 +407,7 @@ template <class Char> Char* GeneralExactly(Char* out, double value, int signific
 }
 
 template <class Char> Char* General(Char* out, double value, int significantDigits) {
+  significantDigits = std::clamp(significantDigits, 1, MaxSignificantDigits);
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const bool negative = (bits >> 63) != 0;

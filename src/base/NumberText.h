@@ -19,6 +19,9 @@ Text PlainNumberText(double value);
 // The same general form with a lower-case "e", written at `out`, which has room for 32
 // characters (those after the end returned may be overwritten too); returns the end.
 // Infinities and NaN are written "inf", "-inf", "nan" and "-nan", here and in NumberText.
+// significantDigits is clamped to 1 to MaxSignificantDigits, the most that fit the room
+// beside a sign, a point and "e-308" (a double has 17 meaningful digits anyway).
+constexpr int MaxSignificantDigits = 25;
 char* GeneralNumberChars(char* out, double value, int significantDigits);
 char16_t* GeneralNumberChars(char16_t* out, double value, int significantDigits);
 

@@ -19,24 +19,12 @@ struct DatabaseError {
   Text sqlState;
 };
 
-// The folder that holds the logs: the application folder, set once at start-up (tests
-// point it at a temporary folder).
-void SetFolder(const Text& folder);
-const Text& Folder();
+class Logger;
 
-// How the critical message box is shown; standard error until the window installs its own.
-void SetMessageBox(std::function<void(const Text&)> show);
-
-// Where a line goes that could not be written to today's file (a full disk, the file locked
-// by another program): the window installs a handler that shows it in the activity box. The
-// line comes whole, date and time first, without its CR LF. Nothing is called while the
-// handler is empty; standard error gets the line either way.
-void SetUnwrittenLineHandler(std::function<void(const Text& line)> handler);
-
-// Appends one line: the local date and time, a blank, the message, CR LF. Never raises: a
-// line that cannot be written goes to standard error and to the unwritten-line handler, so
-// that a failing log never stops the work it reports on, and the next line tries the file
-// again. Lines from several threads never mix.
+// Appends one line to the program's log (see ProgramLogScope): the local date and time, a
+// blank, the message, CR LF. Never raises: a line that cannot be written is kept to be written
+// later and reported as Logger::Write says, so that a failing log never stops the work it
+// reports on. Without a program log the line goes to standard error.
 void WriteLog(const Text& message) noexcept;
 
 // Writes one line per record: native error, description and SQL state run together. Each
@@ -54,13 +42,9 @@ struct ErrorLine {
 // compatible"; the driver's own errors are told by the way they are written instead.
 bool IsErrorMessage(TextView message);
 
-// Called after every error line has reached today's file, on the thread that wrote it (the
-// window's: the database's worker thread leaves its errors for that thread to write). It
-// must not write to the log itself. An empty function stops the calls.
-void SetErrorLineObserver(std::function<void(const ErrorLine&)> observer);
-
-// Today's log lines in file order, for the activity box; creates today's file with one
-// empty line when it does not exist yet.
+// Today's log lines of the program's log in file order, for the activity box; creates
+// today's file with one empty line when it does not exist yet. Raises a RuntimeError when
+// the file cannot be read or there is no program log.
 Text ReadTodayLog();
 
 // Follows today's log for the activity box, so that a reload costs what was added since the
@@ -70,6 +54,9 @@ Text ReadTodayLog();
 // whole line per call, so a file that kept its name and did not shrink only grew at its end.
 class TodayLogReader {
 public:
+  // Follows log, which must outlive the reader.
+  explicit TodayLogReader(Logger& log) : log_(log) {}
+
   enum class Change { StartOver, Append };
   struct Update {
     Change change = Change::StartOver;
@@ -98,6 +85,7 @@ private:
     Text Continue(TextView characters);
   };
 
+  Logger& log_;
   Text file_;
   Position position_;
 };
@@ -112,19 +100,7 @@ enum class PathStyle { Windows, Posix };
 // The prefixes of folder that CreateDirectoryPath checks and creates, in order.
 std::vector<Text> DirectoryLevels(const Text& folder, PathStyle style);
 
-// Today's log file: folder, separator, "log_" + yyyymmdd + ".log".
-Text TodayLogFile();
-
-// Makes sure the log folder exists (the message box when it cannot be created) and opens
-// today's file for appending. Raises a RuntimeError when the file cannot be opened.
-std::ofstream OpenTodayLog();
-
 // WriteLog under the name the catch-all handlers have always called; the same in every way.
 void WriteLogOrReport(const Text& message) noexcept;
-
-// Where the date and time come from; the local clock unless a test installs its own.
-void SetClock(std::function<platform::LocalDateTime()> now);
-// The date and time the next line would carry.
-platform::LocalDateTime Now();
 
 } // namespace Log

@@ -15,7 +15,8 @@ class ProgramLock {
 public:
   // Tries to take the lock of the program called name (a file name, without folders).
   // Raises a RuntimeError when the lock cannot be made or checked at all, so that no copy
-  // takes such a failure for "no other copy runs" or for "another copy runs".
+  // takes such a failure for "no other copy runs" or for "another copy runs"; its
+  // description names the lock and says why.
   explicit ProgramLock(const Text& name);
   ~ProgramLock();
   ProgramLock(const ProgramLock&) = delete;

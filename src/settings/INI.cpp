@@ -6,12 +6,61 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <system_error>
 
 namespace INI {
 namespace {
 
 constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view Utf16LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view Utf16BigEndianMark = "\xFE\xFF";
+constexpr const char16_t* OddLength = u"UTF-16 con un n\u00FAmero impar de bytes";
+constexpr const char16_t* HalfPair =
+    u"UTF-16 con la mitad de un par sustituto en la posici\u00F3n ";
+
+enum class ByteOrder { LittleEndian, BigEndian };
+
+// The code units of UTF-16 bytes, or why they are not UTF-16.
+std::optional<Text> Utf16Units(std::string_view bytes, ByteOrder order, Text& problem) {
+  if (bytes.size() % 2 != 0) {
+    problem = OddLength;
+    return std::nullopt;
+  }
+  Text units(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    const auto first = static_cast<unsigned char>(bytes[2 * i]);
+    const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+    units[i] = order == ByteOrder::LittleEndian ? static_cast<char16_t>(first | second << 8)
+                                                : static_cast<char16_t>(first << 8 | second);
+  }
+  // A lone surrogate has no UTF-8 form, so it could not be written back as it was.
+  for (size_t i = 0; i < units.size(); ++i) {
+    const bool high = (units[i] & 0xFC00) == 0xD800;
+    const bool low = (units[i] & 0xFC00) == 0xDC00;
+    if (high && i + 1 < units.size() && (units[i + 1] & 0xFC00) == 0xDC00) {
+      ++i;
+      continue;
+    }
+    if (high || low) {
+      problem = HalfPair + FromAscii(std::to_string(i + 1));
+      return std::nullopt;
+    }
+  }
+  return units;
+}
+
+std::string Utf16Bytes(TextView units, ByteOrder order) {
+  std::string bytes;
+  bytes.reserve(units.size() * 2);
+  for (const char16_t unit : units) {
+    const auto high = static_cast<char>(unit >> 8);
+    const auto low = static_cast<char>(unit & 0xFF);
+    bytes += order == ByteOrder::LittleEndian ? low : high;
+    bytes += order == ByteOrder::LittleEndian ? high : low;
+  }
+  return bytes;
+}
 
 std::string_view WithoutCarriageReturn(std::string_view line) {
   if (line.ends_with('\r')) {
@@ -109,17 +158,31 @@ FileState ReadFileBytes(const Text& file, std::string& bytes) {
 Document::Document(std::string_view bytes) : original_(bytes) {
   if (bytes.starts_with(Utf8Mark)) {
     encoding_ = Encoding::Utf8WithMark;
-    bytes.remove_prefix(Utf8Mark.size());
+    lines_ = SplitLines(bytes.substr(Utf8Mark.size()));
+    return;
+  }
+  const bool little = bytes.starts_with(Utf16LittleEndianMark);
+  if (little || bytes.starts_with(Utf16BigEndianMark)) {
+    encoding_ = little ? Encoding::Utf16LittleEndian : Encoding::Utf16BigEndian;
+    Text problem;
+    const auto units = Utf16Units(bytes.substr(2),
+                                  little ? ByteOrder::LittleEndian : ByteOrder::BigEndian, problem);
+    if (!units) {
+      problem_ = problem;
+      return;
+    }
+    lines_ = SplitLines(ToUtf8(*units));
+    return;
   }
   lines_ = SplitLines(bytes);
 }
 
 Text Document::Decode(std::string_view bytes) const {
-  return encoding_ == Encoding::Utf8WithMark ? FromUtf8(bytes) : FromAnsi(bytes);
+  return encoding_ == Encoding::Ansi ? FromAnsi(bytes) : FromUtf8(bytes);
 }
 
 std::string Document::Encode(const Text& text) const {
-  return encoding_ == Encoding::Utf8WithMark ? ToUtf8(text) : ToAnsi(text);
+  return encoding_ == Encoding::Ansi ? ToAnsi(text) : ToUtf8(text);
 }
 
 bool Document::SameName(std::string_view bytes, const Text& name) const {
@@ -137,6 +200,9 @@ std::optional<size_t> Document::FindSection(const Text& section) const {
 }
 
 Text Document::Read(const Text& section, const Text& key, const Text& defaultValue) const {
+  if (problem_) {
+    return defaultValue;
+  }
   const auto header = FindSection(section);
   if (!header) {
     return defaultValue;
@@ -151,6 +217,9 @@ Text Document::Read(const Text& section, const Text& key, const Text& defaultVal
 }
 
 void Document::Write(const Text& section, const Text& key, const Text& value) {
+  if (problem_) {
+    return;
+  }
   const std::string keyLine = Encode(key) + "=" + Encode(value) + "\r";
   const auto header = FindSection(section);
   if (!header) {
@@ -178,12 +247,25 @@ void Document::Write(const Text& section, const Text& key, const Text& value) {
 }
 
 std::string Document::Bytes() const {
-  std::string bytes(encoding_ == Encoding::Utf8WithMark ? Utf8Mark : std::string_view());
-  for (const std::string& line : lines_) {
-    bytes += line;
-    bytes += '\n';
+  if (problem_) {
+    return original_;
   }
-  return bytes;
+  std::string text;
+  for (const std::string& line : lines_) {
+    text += line;
+    text += '\n';
+  }
+  switch (encoding_) {
+  case Encoding::Ansi:
+    return text;
+  case Encoding::Utf8WithMark:
+    return std::string(Utf8Mark) + text;
+  case Encoding::Utf16LittleEndian:
+    return std::string(Utf16LittleEndianMark) + Utf16Bytes(FromUtf8(text), ByteOrder::LittleEndian);
+  case Encoding::Utf16BigEndian:
+    return std::string(Utf16BigEndianMark) + Utf16Bytes(FromUtf8(text), ByteOrder::BigEndian);
+  }
+  return text;
 }
 
 std::optional<Document> LoadDocument(const Text& file) {

@@ -14,7 +14,10 @@
 //
 // A file that begins with the UTF-8 byte-order mark (Notepad's "UTF-8 with BOM") was saved
 // as UTF-8 on purpose: it is read as UTF-8 and written back as UTF-8 with its mark, so that
-// its sections are found and a value such as "contraseña" survives both ways.
+// its sections are found and a value such as "contraseña" survives both ways. A file that
+// begins with a UTF-16 mark, in either byte order (Notepad's "Unicode"), is read and written
+// back the same way. A file that claims UTF-16 but is not (an odd number of bytes, half of a
+// surrogate pair) cannot be understood: it reads as missing keys and is never written over.
 namespace INI {
 
 // The longest value a read returns; longer values are cut to this many characters.
@@ -40,9 +43,12 @@ public:
   std::string Bytes() const;
   // Whether Bytes() differs from what the document was made of.
   bool Changed() const { return Bytes() != original_; }
+  // Why the bytes could not be understood, or nothing when they were. Such a document reads
+  // every key as missing and ignores writes, so that a save leaves the file as it was.
+  const std::optional<Text>& Problem() const { return problem_; }
 
 private:
-  enum class Encoding { Ansi, Utf8WithMark };
+  enum class Encoding { Ansi, Utf8WithMark, Utf16LittleEndian, Utf16BigEndian };
 
   Text Decode(std::string_view bytes) const;
   std::string Encode(const Text& text) const;
@@ -53,7 +59,9 @@ private:
   Encoding encoding_ = Encoding::Ansi;
   // The lines after the byte-order mark, each without its line feed. A carriage return that
   // ended one stays, so lines the program does not touch are written back byte for byte.
+  // UTF-16 lines are held in UTF-8, which gives back the same code units.
   std::vector<std::string> lines_;
+  std::optional<Text> problem_;
 };
 
 // The document of file: empty when the file does not exist, nothing when it exists but

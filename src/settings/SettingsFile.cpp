@@ -2,6 +2,14 @@
 
 #include "settings/INI.h"
 
+#include "log/Log.h"
+
+namespace {
+
+constexpr const char16_t* NotUnderstood = u"No fue posible entender ";
+
+} // namespace
+
 void ReadAndWriteBackSettings(const Text& file, const Text& section,
                               const SettingKeys::ComputedDefault& computedDefault,
                               Settings& settings) {
@@ -11,6 +19,10 @@ void ReadAndWriteBackSettings(const Text& file, const Text& section,
     return;
   }
   INI::Document document = *loaded;
+  if (const auto& problem = document.Problem()) {
+    // The defaults run, and the file stays as the operator saved it, to be put right by hand.
+    Log::WriteLog(NotUnderstood + file + u": " + *problem);
+  }
   SettingKeys::Read(document, section, computedDefault, settings);
   SettingKeys::Write(document, section, settings);
   // Like the single writes it replaces, a failed write-back is not reported: the values in

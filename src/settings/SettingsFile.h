@@ -9,7 +9,8 @@
 // value in effect. An overflow while reading raises before the file is touched, with the keys
 // before it read. The file is
 // written only when its text changes, in one piece; a file that exists but cannot be read
-// gives the defaults and is never written over.
+// gives the defaults and is never written over, and so does one whose text cannot be
+// understood, which is also logged with the reason.
 void ReadAndWriteBackSettings(const Text& file, const Text& section,
                               const SettingKeys::ComputedDefault& computedDefault,
                               Settings& settings);

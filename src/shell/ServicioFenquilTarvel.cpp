@@ -2,6 +2,7 @@
 
 #include "base/NumberReading.h"
 #include "base/Rounding.h"
+#include "base/RuntimeError.h"
 #include "db/BaseDatos.h"
 #include "http/ConexionHttp.h"
 #include "log/Log.h"
@@ -10,9 +11,7 @@
 #include "shell/UnknownError.h"
 #include "sync/QuerySets.h"
 
-#include <exception>
 #include <filesystem>
-#include <iostream>
 #include <utility>
 
 namespace {
@@ -22,6 +21,9 @@ constexpr const char16_t* TimerPlace = u"Timer";
 constexpr const char16_t* UnsupportedSystem = u"Este programa no es compatible con el sistema ";
 constexpr const char16_t* ServiceStopped = u"Servicio Detenido";
 constexpr const char16_t* ServiceStarted = u"Servicio Activo";
+constexpr const char16_t* LogUnreadable = u"No fue posible leer la bitacora: ";
+constexpr const char16_t* LockNotTaken = u"No fue posible tomar el candado del programa: ";
+constexpr const char16_t* LogUnwritable = u"No fue posible escribir la bitacora";
 
 // The name of the program's lock: the executable's file name, upper-cased so that copies of
 // one file started under different spellings of its name are one program, while a renamed
@@ -63,12 +65,18 @@ ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platf
                                              platform::Socket& winsock, platform::EventPump& pump,
                                              Text applicationFolder, InstanceLock takeInstanceLock)
     : window_(window), timer_(timer), winsock_(winsock), pump_(pump),
-      applicationFolder_(std::move(applicationFolder)),
+      applicationFolder_(std::move(applicationFolder)), log_(applicationFolder_), programLog_(log_),
       takeInstanceLock_(std::move(takeInstanceLock)), socketEvents_(winsock),
       statusLine_(StatusLine::Clock::now()), blockingCalls_(pump) {
   if (!takeInstanceLock_) {
     takeInstanceLock_ = [this] {
-      programLock_.emplace(ProgramLockName());
+      try {
+        programLock_.emplace(ProgramLockName());
+      } catch (const RuntimeError& error) {
+        // Start-up ends as for any error, but the operator must learn why from the log.
+        log_.Write(LockNotTaken + error.Description());
+        throw;
+      }
       return programLock_->IsHeld();
     };
   }
@@ -82,16 +90,26 @@ ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platf
        .startWithSession = [this](bool start) { mnuIniciarConSesion_Click(start); }});
   BaseDatos::SetBlockingCallRunner(
       [this](const std::function<void()>& call) { blockingCalls_.Run(call); });
-  Log::SetErrorLineObserver([this](const Log::ErrorLine& line) { OnErrorLine(line); });
-  // A line the log file would not take is shown in the box, so the operator still sees what
-  // happened; the next reload goes on from the file.
-  Log::SetUnwrittenLineHandler(
-      [this](const Text& line) { window_.AppendActivityText(u"\n" + line); });
+  errorLines_ = log_.ObserveErrorLines([this](const Log::ErrorLine& line) { OnErrorLine(line); });
+  unwrittenLines_ = log_.HandleUnwrittenLines([this](const Text& line) { OnUnwrittenLine(line); });
+  // The box has an event loop of its own: opened from inside a write, a tick in that loop
+  // would write again into the middle of the first line's work. Posted, it opens at the top.
+  messageBoxes_ = log_.ShowMessagesWith([this, pending = messageBoxPending_](const Text& message) {
+    if (*pending) {
+      return;
+    }
+    *pending = true;
+    pump_.Post([this, pending, alive = std::weak_ptr<int>(alive_), message] {
+      if (alive.expired()) {
+        return;
+      }
+      window_.ShowCriticalMessage(message);
+      *pending = false;
+    });
+  });
 }
 
 ServicioFenquilTarvel::~ServicioFenquilTarvel() {
-  Log::SetUnwrittenLineHandler({});
-  Log::SetErrorLineObserver({});
   BaseDatos::SetBlockingCallRunner({});
   timer_.SetEnabled(false);
   timer_.SetTickHandler({});
@@ -117,7 +135,7 @@ ServicioFenquilTarvel::LoadResult ServicioFenquilTarvel::Form_Load() {
 }
 
 void ServicioFenquilTarvel::RunStartUp() {
-  ShowTodayLog();
+  ReloadActivityBox();
 
   settingsFile_ = ApplicationFile(u"config.ini");
   settingsSection_ = SectionName;
@@ -200,17 +218,18 @@ void ServicioFenquilTarvel::RunCycle(CycleStart start) {
   {
     FlagGuard running(cycleRunning_);
     try {
-      const Sync::SyncCycleEnvironment environment{.settings = settings_,
-                                                   .serviceActive = serviceActive_,
-                                                   .ticketList = ticketList_,
-                                                   .itemQuery = itemQuery_,
-                                                   .markStatement = markStatement_,
-                                                   .pendingCountQuery = pendingCountQuery_,
-                                                   .waitingTickets = waitingTickets_,
-                                                   .markedLastCycle = markedLastCycle_,
-                                                   .winsock = winsock_,
-                                                   .pump = pump_,
-                                                   .reloadActivityBox = [this] { ShowTodayLog(); }};
+      const Sync::SyncCycleEnvironment environment{
+          .settings = settings_,
+          .serviceActive = serviceActive_,
+          .ticketList = ticketList_,
+          .itemQuery = itemQuery_,
+          .markStatement = markStatement_,
+          .pendingCountQuery = pendingCountQuery_,
+          .waitingTickets = waitingTickets_,
+          .markedLastCycle = markedLastCycle_,
+          .winsock = winsock_,
+          .pump = pump_,
+          .reloadActivityBox = [this] { ReloadActivityBox(); }};
       result = runCycle_(environment);
     } catch (...) {
       // The fixed line stays as operators know it; the next one says what actually failed.
@@ -235,7 +254,7 @@ void ServicioFenquilTarvel::AfterCycle(const std::optional<Sync::SyncCycleResult
     statusLine_.SetPendingUnknown();
   }
   if (result->resultsRead) {
-    statusLine_.ExchangeSucceeded(Log::Now(), StatusLine::Clock::now());
+    statusLine_.ExchangeSucceeded(log_.Now(), StatusLine::Clock::now());
   }
   ShowStatusLine();
   const bool progress = MadeProgress(*result);
@@ -288,13 +307,28 @@ void ServicioFenquilTarvel::ShowStatusLine() {
 }
 
 void ServicioFenquilTarvel::ReloadActivityBox() {
+  Text reason;
   try {
     ShowTodayLog();
-  } catch (const std::exception& error) {
-    // The box keeps its text. The log is where errors go, and it is what failed.
-    std::cerr << error.what() << std::endl;
+    logUnreadable_ = false;
+    return;
+  } catch (const RuntimeError& error) {
+    reason = error.Description();
   } catch (...) {
   }
+  // The box keeps its text. Said once per spell: the line's own error hook reloads the box.
+  if (logUnreadable_) {
+    return;
+  }
+  logUnreadable_ = true;
+  log_.Write(LogUnreadable + reason);
+}
+
+void ServicioFenquilTarvel::OnUnwrittenLine(const Text& line) {
+  // The next reload that can read the file goes on from it, kept lines included.
+  window_.AppendActivityText(u"\n" + line);
+  statusLine_.ErrorLogged(log_.Now(), LogUnwritable);
+  ShowStatusLine();
 }
 
 void ServicioFenquilTarvel::ShowTodayLog() {

@@ -3,6 +3,7 @@
 #include "base/Text.h"
 #include "http/ConexionHttp.h"
 #include "log/Log.h"
+#include "log/Logger.h"
 #include "platform/EventPump.h"
 #include "platform/MainWindow.h"
 #include "platform/ProgramLock.h"
@@ -82,6 +83,8 @@ public:
   const Text& PendingCountQuery() const { return pendingCountQuery_; }
   // The text the status line shows now.
   Text StatusLineText() const { return statusLine_.Compose(); }
+  // The program's log, kept in the application folder.
+  Log::Logger& ActivityLog() { return log_; }
 
 private:
   // What started a cycle: a tick or the menu begin a run of catch-up, a cycle started at once
@@ -99,7 +102,11 @@ private:
   bool MadeProgress(const Sync::SyncCycleResult& result);
   void OnErrorLine(const Log::ErrorLine& line);
   void ShowStatusLine();
+  // Brings the activity box up to today's log; a log that cannot be read is said once, in the
+  // log and so in the status line, and never stops what called.
   void ReloadActivityBox();
+  // A line the log file would not take is shown in the box, and the status line says so.
+  void OnUnwrittenLine(const Text& line);
   // Brings the activity box up to today's log; raises what reading the log raises.
   void ShowTodayLog();
   Text ApplicationFile(const char16_t* name) const;
@@ -109,6 +116,9 @@ private:
   platform::Socket& winsock_;
   platform::EventPump& pump_;
   Text applicationFolder_;
+  // The program's log, which every line of the program goes to while this object lives.
+  Log::Logger log_;
+  Log::ProgramLogScope programLog_;
   InstanceLock takeInstanceLock_;
   // The program lock, held from start-up to the end of the process.
   std::optional<platform::ProgramLock> programLock_;
@@ -141,5 +151,14 @@ private:
   // A next cycle posted to the event queue runs only while this object is there.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   // Where the activity box stands in today's log, so a reload reads only what is new.
-  Log::TodayLogReader activityLog_;
+  Log::TodayLogReader activityLog_{log_};
+  // The last reload of the box failed and said so; the next failure stays quiet.
+  bool logUnreadable_ = false;
+  // A "cannot create the log folder" box is posted and not shown yet (or showing): the lines
+  // written meanwhile add no box of their own.
+  std::shared_ptr<bool> messageBoxPending_ = std::make_shared<bool>(false);
+  // The window's hooks on the log, removed before anything they use goes.
+  Log::HookList<const Log::ErrorLine&>::Registration errorLines_;
+  Log::HookList<const Text&>::Registration unwrittenLines_;
+  Log::HookList<const Text&>::Registration messageBoxes_;
 };

@@ -2,6 +2,7 @@
 
 #include "base/RuntimeError.h"
 #include "log/Log.h"
+#include "log/Logger.h"
 
 #include <exception>
 #include <new>
@@ -53,6 +54,22 @@ std::vector<Text> Log(const Text& place) noexcept {
     ::Log::WriteLogOrReport(line);
   }
   return lines;
+}
+
+std::vector<Text> LogInFolder(const Text& folder, const Text& place) noexcept {
+  // The error being reported stays the one Lines reads: a failure caught in here is over
+  // by the time they are made.
+  std::optional<::Log::Logger> log;
+  try {
+    log.emplace(folder);
+  } catch (...) {
+    // Not even the log object could be made: standard error is all there is.
+  }
+  std::optional<::Log::ProgramLogScope> programLog;
+  if (log) {
+    programLog.emplace(*log);
+  }
+  return Log(place);
 }
 
 } // namespace UnknownError

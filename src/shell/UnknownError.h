@@ -17,4 +17,8 @@ std::vector<Text> Lines(const Text& place);
 // caller that also shows them.
 std::vector<Text> Log(const Text& place) noexcept;
 
+// Log, into the log of folder: for the entry points, whose error may have taken the shell,
+// and with it the program's log, away. Call only inside a catch block.
+std::vector<Text> LogInFolder(const Text& folder, const Text& place) noexcept;
+
 } // namespace UnknownError

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 TEST(Decimal, ReadsAndWritesExactly) {
   struct Row {
     const char* name;
@@ -94,6 +96,40 @@ TEST(Decimal, RejectsMalformedTextAndOverflows) {
       ADD_FAILURE() << "no error";
     } catch (const RuntimeError& error) {
       EXPECT_EQ(error.Number(), row.error);
+    }
+  }
+}
+
+// Texts of 100 KB and more: the exponent is read exactly however many digits stand before
+// it or in it, so the value is the one written, or an overflow when it is out of reach.
+TEST(Decimal, ReadsLongTextsExactlyOrReportsOverflow) {
+  const std::u16string zeros(150000, u'0');
+  struct Row {
+    const char* name;
+    Text text;
+    std::optional<Text> expected; // nothing: overflow
+  };
+  const Row rows[] = {
+      {"a long fraction moved back by its exponent", u"0." + zeros + u"15e150001", u"1.5"},
+      {"long whole digits moved by a negative exponent", u"1" + zeros + u"e-150000", u"1"},
+      {"an exponent with a long run of leading zeros", u"25e" + zeros + u"2", u"2500"},
+      {"an exponent of more digits than any value", u"1e99999999999999999999999", std::nullopt},
+      {"a negative exponent of more digits than any value", u"1e-99999999999999999999999", u"0"},
+      {"zero with an exponent of more digits than any value", u"0e99999999999999999999999", u"0"},
+      {"a long fraction left too long", u"0." + zeros + u"1e100000", u"0"},
+      {"a long fraction moved too far", u"0." + zeros + u"1e150042", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.expected) {
+      EXPECT_EQ(Decimal::Parse(row.text).ToText(), *row.expected);
+      continue;
+    }
+    try {
+      Decimal::Parse(row.text);
+      ADD_FAILURE() << "no overflow";
+    } catch (const RuntimeError& error) {
+      EXPECT_EQ(error.Number(), ErrorNumber::Overflow);
     }
   }
 }

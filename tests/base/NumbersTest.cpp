@@ -107,6 +107,42 @@ TEST(NumberText, SpellsInfinitiesAndNaNWithinItsBuffer) {
   }
 }
 
+// The room is 32 characters whatever precision is asked: one beyond what fits gives what the
+// largest that fits gives, and one below 1 gives one digit. The buffers are exactly the
+// room, on the heap, where the sanitizer build sees a write past it.
+TEST(NumberText, GeneralNumberCharsKeepsAnyPrecisionWithinItsRoom) {
+  struct Row {
+    const char* name;
+    int digits;
+    int sameAs;
+  };
+  const Row rows[] = {
+      {"the most that fit", MaxSignificantDigits, MaxSignificantDigits},
+      {"one more", MaxSignificantDigits + 1, MaxSignificantDigits},
+      {"far more", 1000, MaxSignificantDigits},
+      {"the largest int", std::numeric_limits<int>::max(), MaxSignificantDigits},
+      {"zero", 0, 1},
+      {"negative", -5, 1},
+  };
+  const double values[] = {-1.2345678901234567e-300, 2.0 / 3.0, -9.87654321e+299, 5e-324};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const double value : values) {
+      std::vector<char> narrow(32);
+      std::vector<char> expected(32);
+      const char* end = GeneralNumberChars(narrow.data(), value, row.digits);
+      const char* expectedEnd = GeneralNumberChars(expected.data(), value, row.sameAs);
+      EXPECT_EQ(
+          std::string_view(narrow.data(), static_cast<size_t>(end - narrow.data())),
+          std::string_view(expected.data(), static_cast<size_t>(expectedEnd - expected.data())));
+      std::vector<char16_t> wide(32);
+      const char16_t* wideEnd = GeneralNumberChars(wide.data(), value, row.digits);
+      EXPECT_EQ(ToUtf8(TextView(wide.data(), static_cast<size_t>(wideEnd - wide.data()))),
+                std::string(static_cast<const char*>(expected.data()), expectedEnd));
+    }
+  }
+}
+
 // Settings are written back in the form people write them: never in exponent form, and
 // reading the text gives the number back.
 TEST(PlainNumberText, WritesEveryMagnitudeAsPlainDecimals) {

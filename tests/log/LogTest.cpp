@@ -1,14 +1,17 @@
 #include "log/Log.h"
+#include "log/Logger.h"
 
 #include "base/RuntimeError.h"
 #include "support/TempAppFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -16,22 +19,13 @@ namespace {
 
 using platform::LocalDateTime;
 
-// Points the log at a temporary folder and a scripted clock; every call of the clock takes
-// the next moment, the last one repeating.
+// The program's log in a temporary folder with a scripted clock; every call of the clock
+// takes the next moment, the last one repeating.
 class LogTest : public testing::Test {
 protected:
-  void SetUp() override {
-    Log::SetFolder(app.Folder());
-    Log::SetMessageBox([this](const Text& message) { messages.push_back(message); });
-    SetMoments({{2026, 12, 14, 17, 5, 9}});
-  }
-  void TearDown() override {
-    Log::SetClock(nullptr);
-    Log::SetMessageBox(nullptr);
-    Log::SetFolder(u"");
-  }
+  void SetUp() override { SetMoments({{2026, 12, 14, 17, 5, 9}}); }
   void SetMoments(std::deque<LocalDateTime> moments) {
-    Log::SetClock([moments]() mutable {
+    log.SetClock([moments]() mutable {
       const LocalDateTime now = moments.front();
       if (moments.size() > 1) {
         moments.pop_front();
@@ -47,7 +41,11 @@ protected:
   }
 
   TempAppFolder app;
+  Log::Logger log{app.Folder()};
+  Log::ProgramLogScope programLog{log};
   std::vector<Text> messages;
+  Log::HookList<const Text&>::Registration messageBox =
+      log.ShowMessagesWith([this](const Text& message) { messages.push_back(message); });
 };
 
 TEST_F(LogTest, WritesDateTimeBlankMessageAndCrLfInCallOrder) {
@@ -129,6 +127,8 @@ TEST_F(LogTest, MessageWithCarriageReturnComesBackAsTwoRows) {
 // added at its end.
 class FollowedBox {
 public:
+  explicit FollowedBox(Log::Logger& log) : reader_(log) {}
+
   Log::TodayLogReader::Change Reload() {
     Log::TodayLogReader::Update update = reader_.Read();
     if (update.change == Log::TodayLogReader::Change::StartOver) {
@@ -155,7 +155,7 @@ TEST_F(LogTest, TodayLogReaderFollowsTheFileWhereverItIsCut) {
     for (size_t second = first; second <= day.size(); second += 3) {
       SCOPED_TRACE("cut at " + std::to_string(first) + " and " + std::to_string(second));
       app.WriteBytes("log_20261214.log", "");
-      FollowedBox box;
+      FollowedBox box(log);
       EXPECT_EQ(box.Reload(), Log::TodayLogReader::Change::StartOver);
       for (const auto& [from, to] :
            {std::pair{size_t{0}, first}, std::pair{first, second}, std::pair{second, day.size()}}) {
@@ -168,7 +168,7 @@ TEST_F(LogTest, TodayLogReaderFollowsTheFileWhereverItIsCut) {
 }
 
 TEST_F(LogTest, TodayLogReaderStartsOverOnANewDayAndOnAFileThatShrank) {
-  FollowedBox box;
+  FollowedBox box(log);
   EXPECT_EQ(box.Reload(), Log::TodayLogReader::Change::StartOver);
   EXPECT_EQ(box.text, u"") << "a missing file begins the day with one empty line";
   EXPECT_EQ(app.ReadBytes("log_20261214.log"), "\r\n");
@@ -194,7 +194,7 @@ TEST_F(LogTest, TodayLogReaderStartsOverOnANewDayAndOnAFileThatShrank) {
 TEST_F(LogTest, CreatesAMissingLogFolderWithEveryLevel) {
   // Native separators: the log walks the path by the OS's own separator.
   const Text nested = (app.Path() / "uno" / "dos" / "tres").u16string();
-  Log::SetFolder(nested);
+  log.SetFolder(nested);
 
   Log::WriteLog(u"x");
 
@@ -205,7 +205,7 @@ TEST_F(LogTest, CreatesAMissingLogFolderWithEveryLevel) {
 TEST_F(LogTest, FolderThatCannotBeCreatedShowsTheMessageBoxThenTheReadFails) {
   app.WriteBytes("ocupado", "a file where the folder should be");
   const Text blocked = app.File("ocupado") + u"/logs";
-  Log::SetFolder(blocked);
+  log.SetFolder(blocked);
 
   Log::WriteLog(u"x");
   ASSERT_EQ(messages.size(), 1u);
@@ -216,9 +216,36 @@ TEST_F(LogTest, FolderThatCannotBeCreatedShowsTheMessageBoxThenTheReadFails) {
   EXPECT_EQ(messages.size(), 3u);
 }
 
+// The message box runs an event loop of its own, in which a tick writes lines of its own, on
+// the window's thread or, through the database, on another. The box is therefore handed over
+// only once the line's work is done: a line written meanwhile from any thread goes through.
+TEST_F(LogTest, TheFolderMessageIsHandedOverWithTheLogFree) {
+  app.WriteBytes("ocupado", "");
+  log.SetFolder(app.File("ocupado") + u"/logs");
+  // Outside the hook, so that a log still locked fails the test instead of hanging it.
+  std::future<void> written;
+  bool otherThreadWrote = false;
+  const auto box = log.ShowMessagesWith([&](const Text&) {
+    if (written.valid()) {
+      return;
+    }
+    written = std::async(std::launch::async, [] { Log::WriteLog(u"del hilo de trabajo"); });
+    otherThreadWrote = written.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  });
+  const auto handler = log.HandleUnwrittenLines([](const Text&) {});
+
+  testing::internal::CaptureStderr();
+  Log::WriteLog(u"x");
+  testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(otherThreadWrote);
+  EXPECT_EQ(log.KeptLineCount(), 2u);
+}
+
 // A line the file does not take must not stop what it reports on: it goes to standard error
-// and to the window's handler, and the next line tries the file again.
-TEST_F(LogTest, ALineThatCannotBeWrittenGoesToTheHandlerAndStandardError) {
+// and to the window's handler, and is kept; the next line that reaches the file writes the
+// kept ones first, in order, and one line that says when the log was unavailable.
+TEST_F(LogTest, ALineThatCannotBeWrittenIsReportedKeptAndWrittenLater) {
   struct Row {
     const char* name;
     std::function<void()> block;
@@ -229,14 +256,16 @@ TEST_F(LogTest, ALineThatCannotBeWrittenGoesToTheHandlerAndStandardError) {
       {"a folder in place of today's file", [&] { std::filesystem::create_directory(today); },
        [&] { std::filesystem::remove(today); }},
       {"a log folder that cannot be created",
-       [&] { Log::SetFolder(app.File("ocupado") + u"/logs"); },
-       [&] { Log::SetFolder(app.Folder()); }},
+       [&] { log.SetFolder(app.File("ocupado") + u"/logs"); },
+       [&] { log.SetFolder(app.Folder()); }},
   };
   app.WriteBytes("ocupado", "");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    SetMoments({{2026, 12, 14, 17, 5, 9}});
     std::vector<Text> unwritten;
-    Log::SetUnwrittenLineHandler([&unwritten](const Text& line) { unwritten.push_back(line); });
+    const auto handler =
+        log.HandleUnwrittenLines([&unwritten](const Text& line) { unwritten.push_back(line); });
     row.block();
     testing::internal::CaptureStderr();
     Log::WriteLog(u"Se manda exitosamente el ticket folio:1, codigo:A");
@@ -249,14 +278,22 @@ TEST_F(LogTest, ALineThatCannotBeWrittenGoesToTheHandlerAndStandardError) {
         (std::vector<Text>{u"14/12/2026 17:05:09 Se manda exitosamente el ticket folio:1, codigo:A",
                            u"14/12/2026 17:05:09 Error desconocido en Timer"}));
 
+    EXPECT_EQ(log.KeptLineCount(), 2u);
+
     row.unblock();
+    SetMoments({{2026, 12, 14, 17, 20, 0}});
     testing::internal::CaptureStderr();
     Log::WriteLog(u"de vuelta");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(unwritten.size(), 2u);
-    EXPECT_EQ(app.ReadBytes("log_20261214.log"), "14/12/2026 17:05:09 de vuelta\r\n");
+    EXPECT_EQ(app.ReadBytes("log_20261214.log"),
+              "14/12/2026 17:05:09 Se manda exitosamente el ticket folio:1, codigo:A\r\n"
+              "14/12/2026 17:05:09 Error desconocido en Timer\r\n"
+              "14/12/2026 17:20:00 Bitacora no disponible del 14/12/2026 17:05:09 al "
+              "14/12/2026 17:20:00\r\n"
+              "14/12/2026 17:20:00 de vuelta\r\n");
+    EXPECT_EQ(log.KeptLineCount(), 0u);
     std::filesystem::remove(today);
-    Log::SetUnwrittenLineHandler(nullptr);
   }
 }
 
@@ -264,7 +301,7 @@ TEST_F(LogTest, ALineThatCannotBeWrittenGoesToTheHandlerAndStandardError) {
 // the driver's errors included, whatever their wording.
 TEST_F(LogTest, TellsTheObserverOfEveryErrorLineAndOfNoOther) {
   std::vector<Text> errors;
-  Log::SetErrorLineObserver([&errors](const Log::ErrorLine& line) {
+  auto observer = log.ObserveErrorLines([&errors](const Log::ErrorLine& line) {
     EXPECT_EQ(line.at.second, 9);
     errors.push_back(line.message);
   });
@@ -275,7 +312,7 @@ TEST_F(LogTest, TellsTheObserverOfEveryErrorLineAndOfNoOther) {
   Log::WriteLog(u"Este programa no es compatible con el sistema Otro");
   Log::LogDatabaseErrors({{5, u"database is locked", u"HY000"}});
   Log::WriteLog(u"Se manda exitosamente el ticket folio:1, codigo:A");
-  Log::SetErrorLineObserver({});
+  observer.Reset();
   Log::WriteLog(u"No fue posible enviar datos: ");
 
   EXPECT_EQ(errors, (std::vector<Text>{

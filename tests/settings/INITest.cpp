@@ -7,6 +7,11 @@
 #include <filesystem>
 #include <optional>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr char16_t Section[] = u"Fenquil";
@@ -45,6 +50,11 @@ TEST(ReadIniValue, FindsKeysWithoutRegardToCaseAndFallsBackToTheDefault) {
        u"defecto"},
       {"utf-8 with its mark", "\xEF\xBB\xBF[Fenquil]\r\nNameDB=Facturaci\xC3\xB3n\r\n", u"NameDB",
        u"Facturación"},
+      {"utf-16 little endian with its mark",
+       std::string("\xFF\xFE[\0F\0e\0n\0q\0u\0i\0l\0]\0\r\0\n\0A\0=\0\xF3\0\x3D\xD8\x11\xDD", 34),
+       u"A", u"\u00F3\U0001F511"},
+      {"utf-16 big endian with its mark",
+       std::string("\xFE\xFF\0[\0F\0e\0n\0q\0u\0i\0l\0]\0\n\0A\0=\x20\xAC", 28), u"A", u"\u20AC"},
       {"the mark only at the start", "\xEF\xBB\xBF\r\n[Fenquil]\r\nA=\xEF\xBB\xBFx\r\n", u"A",
        u"\uFEFFx"},
   };
@@ -126,23 +136,77 @@ TEST(WriteIniValue, PlainKeyLinesReadBackExactlyWhatWasWritten) {
   }
 }
 
-TEST(WriteIniValue, LeavesAFileOnlyItsOwnerCanReadAndNoTemporaryBehind) {
-  TempAppFolder app;
-  app.WriteBytes("config.ini", "[Fenquil]\r\n");
-  std::filesystem::permissions(app.Path() / "config.ini", std::filesystem::perms(0644));
+// A new settings file may hold the password, so only its owner reads it; a rewrite keeps
+// whatever mode the operator gave the file since. No temporary file stays behind.
+TEST(WriteIniValue, ANewFileIsItsOwnersAndARewriteKeepsTheModeWithNoTemporaryBehind) {
+  struct Row {
+    const char* name;
+    std::optional<std::filesystem::perms> before; // nothing: no file yet
+    std::filesystem::perms after;
+  };
+  using std::filesystem::perms;
+  const Row rows[] = {
+      {"a new file", std::nullopt, perms::owner_read | perms::owner_write},
+      {"a file readable by all", perms(0644), perms(0644)},
+      {"a file its group may write", perms(0660), perms(0660)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempAppFolder app;
+    if (row.before) {
+      app.WriteBytes("config.ini", "[Fenquil]\r\n");
+      std::filesystem::permissions(app.Path() / "config.ini", *row.before);
+    }
 
-  INI::WriteIniValue(app.File("config.ini"), Section, u"PwdDB", u"secreto");
+    INI::WriteIniValue(app.File("config.ini"), Section, u"PwdDB", u"secreto");
+
+    EXPECT_EQ(INI::ReadIniValue(app.File("config.ini"), Section, u"PwdDB", u""), u"secreto");
+#ifndef _WIN32
+    // Windows keeps the old file's ACL, or the folder's inherited one for a new file.
+    EXPECT_EQ(std::filesystem::status(app.Path() / "config.ini").permissions(), row.after);
+#endif
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
+}
 
 #ifndef _WIN32
-  // Windows keeps the folder's inherited permissions, which several users of one POS
-  // machine may need; there the password is protected by the folder's rights.
-  const auto perms = std::filesystem::status(app.Path() / "config.ini").permissions();
-  EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-#endif
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app.Path()),
-                          std::filesystem::directory_iterator()),
-            1);
+// A file another user owns (the POS's service account, say) stays that user's after a
+// rewrite by an administrator, instead of becoming the administrator's.
+TEST(WriteIniValue, ARewriteKeepsTheFilesOwner) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  TempAppFolder app;
+  app.WriteBytes("config.ini", "[Fenquil]\r\n");
+  const std::string file = (app.Path() / "config.ini").string();
+  ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+
+  INI::WriteIniValue(app.File("config.ini"), Section, u"A", u"1");
+
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, 65534u);
+  EXPECT_EQ(after.st_gid, 65534u);
+  EXPECT_EQ(app.ReadBytes("config.ini"), "[Fenquil]\r\nA=1\r\n");
 }
+#endif
+
+#ifndef _WIN32
+// A link planted where a fixed temporary name used to be must not lead the write elsewhere.
+TEST(WriteIniValue, ALinkPlantedBesideTheFileIsNeverFollowed) {
+  TempAppFolder app;
+  app.WriteBytes("config.ini", "[Fenquil]\r\n");
+  app.WriteBytes("otro", "intacto");
+  std::filesystem::create_symlink(app.Path() / "otro", app.Path() / "config.ini.tmp");
+
+  INI::WriteIniValue(app.File("config.ini"), Section, u"A", u"1");
+
+  EXPECT_EQ(app.ReadBytes("otro"), "intacto");
+  EXPECT_EQ(app.ReadBytes("config.ini"), "[Fenquil]\r\nA=1\r\n");
+}
+#endif
 
 TEST(WriteIniValue, AFolderThatCannotTakeTheFileChangesNothingAndRaisesNothing) {
   TempAppFolder app;

@@ -1,13 +1,20 @@
 #include "settings/SettingsFile.h"
 
 #include "settings/INI.h"
+#include "support/LogLines.h"
 #include "support/TempAppFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -64,6 +71,75 @@ TEST(ReadAndWriteBackSettings, AFileWithTheUtf8MarkKeepsItsSettingsAndItsOneSect
   EXPECT_EQ(Start(app).PwdDB, u"Contraseña9");
 }
 
+// Text as UTF-16 in the given byte order, with its mark, as Notepad saves "Unicode".
+std::string Utf16(const std::u16string& text, bool littleEndian) {
+  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char16_t unit : text) {
+    const auto high = static_cast<char>(unit >> 8);
+    const auto low = static_cast<char>(unit & 0xFF);
+    bytes += littleEndian ? low : high;
+    bytes += littleEndian ? high : low;
+  }
+  return bytes;
+}
+
+// Notepad's "Unicode", in either byte order: the settings are read, a complete file is not
+// touched, and a write-back stays UTF-16 in the same order with one section.
+TEST(ReadAndWriteBackSettings, AUtf16FileKeepsItsSettingsAndItsBytes) {
+  for (const bool littleEndian : {true, false}) {
+    SCOPED_TRACE(littleEndian ? "little endian" : "big endian");
+    std::u16string complete;
+    for (const char c : CompleteConfig("0.5")) {
+      complete += static_cast<char16_t>(c);
+    }
+    complete.replace(complete.find(u"PwdDB="), 6, u"PwdDB=Contrase\u00F1a\U0001F511");
+    complete.replace(complete.find(u"master"), 6, u"facturaci\u00F3n");
+    TempAppFolder app;
+    app.WriteBytes("config.ini", Utf16(complete, littleEndian));
+
+    const Settings settings = Start(app);
+    EXPECT_EQ(settings.PwdDB, u"Contrase\u00F1a\U0001F511");
+    EXPECT_EQ(settings.NameDB, u"facturaci\u00F3n");
+    EXPECT_EQ(app.ReadBytes("config.ini"), Utf16(complete, littleEndian));
+
+    const std::u16string partial = u"[Fenquil]\r\nPwdDB=Contrase\u00F1a\r\nsistema=Plendor\r\n";
+    app.WriteBytes("config.ini", Utf16(partial, littleEndian));
+    EXPECT_EQ(Start(app).Sistema, u"Plendor");
+    const std::string after = app.ReadBytes("config.ini");
+    EXPECT_TRUE(after.starts_with(Utf16(partial, littleEndian))) << "kept lines stay as they were";
+    EXPECT_NE(after.find(Utf16(u"MetodoPago=PUE\r\n", littleEndian).substr(2)), std::string::npos);
+    EXPECT_EQ(Start(app).PwdDB, u"Contrase\u00F1a");
+  }
+}
+
+// A file that claims UTF-16 but cannot be: the defaults run, the file is left exactly as it
+// was for the operator to put right, and the log says why.
+TEST(ReadAndWriteBackSettings, AUtf16FileThatCannotBeUnderstoodIsLeftAloneAndLogged) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    const char16_t* reason;
+  };
+  const Row rows[] = {
+      {"odd number of bytes", Utf16(u"[Fenquil]\r\nsistema=Plendor\r\n", true) + "x",
+       u"UTF-16 con un n\u00FAmero impar de bytes"},
+      {"half of a surrogate pair", Utf16(u"[Fenquil]\r\nPwdDB=\xD83D\r\n", false),
+       u"UTF-16 con la mitad de un par sustituto en la posici\u00F3n 18"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LogLines log;
+    TempAppFolder app;
+    app.WriteBytes("config.ini", row.bytes);
+
+    EXPECT_EQ(Start(app).Sistema, u"Vortela");
+
+    EXPECT_EQ(app.ReadBytes("config.ini"), row.bytes);
+    EXPECT_EQ(log.Messages(), (std::vector<Text>{u"No fue posible entender " +
+                                                 app.File("config.ini") + u": " + row.reason}));
+  }
+}
+
 // An unchanged file is not written at all: set an hour back, a rewrite would show.
 TEST(ReadAndWriteBackSettings, AFileThatHoldsTheValuesInEffectIsNotTouched) {
   TempAppFolder app;
@@ -85,33 +161,47 @@ TEST(ReadAndWriteBackSettings, AChangedValueIsWrittenInOnePiece) {
   TempAppFolder app;
   const std::string before = CompleteConfig("2 min");
   app.WriteBytes("config.ini", before);
+  std::filesystem::permissions(app.Path() / "config.ini", std::filesystem::perms(0640));
   std::filesystem::create_hard_link(app.Path() / "config.ini", app.Path() / "anterior.ini");
 
   EXPECT_EQ(Start(app).TimeSincMins, u"2");
 
   EXPECT_EQ(app.ReadBytes("config.ini"), CompleteConfig("2"));
   EXPECT_EQ(app.ReadBytes("anterior.ini"), before);
-  EXPECT_FALSE(app.Exists("config.ini.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app.Path()),
+                          std::filesystem::directory_iterator()),
+            2);
 #ifndef _WIN32
-  // Windows keeps the folder's inherited permissions, which several users of one POS
-  // machine may need; there the password is protected by the folder's rights.
+  // The operator's choice of mode stays; Windows keeps the old file's ACL.
   EXPECT_EQ(std::filesystem::status(app.Path() / "config.ini").permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            std::filesystem::perms(0640));
 #endif
 }
 
+#ifndef _WIN32
+// A disk that fills up halfway through the new text: the old file stays whole and the
+// half-written temporary file goes. The process's file size limit stands for the full disk.
 TEST(ReadAndWriteBackSettings, AWriteThatCannotBeDoneLeavesTheOldFileWhole) {
   TempAppFolder app;
   const std::string before = "[Fenquil]\r\nPwdDB=secreto\r\n";
   app.WriteBytes("config.ini", before);
-  // The temporary file's name is taken by a folder, so the new text has nowhere to go.
-  std::filesystem::create_directory(app.Path() / "config.ini.tmp");
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit full{before.size() + 10, limit.rlim_max};
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
 
   const Settings settings = Start(app);
 
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, previous);
   EXPECT_EQ(settings.PwdDB, u"secreto");
   EXPECT_EQ(app.ReadBytes("config.ini"), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
+#endif
 
 TEST(ReadAndWriteBackSettings, AnOverflowEndsTheReadBeforeTheFileIsTouched) {
   TempAppFolder app;

@@ -1,4 +1,5 @@
 #include "platform/Host.h"
+#include "base/RuntimeError.h"
 #include "platform/ProgramLock.h"
 
 #include "support/TempAppFolder.h"
@@ -14,6 +15,15 @@
 #include <memory>
 #include <random>
 #include <thread>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -78,6 +88,89 @@ TEST(ProgramLock, HasOneHolderAtATimeAndIsFreeAgainWhenItsHolderGoes) {
   platform::ProgramLock afterwards(name);
   EXPECT_TRUE(afterwards.IsHeld());
 }
+
+#ifndef _WIN32
+// Where every copy looks for the lock, whoever runs it.
+std::filesystem::path LockFile(const std::string& name) {
+  const std::filesystem::path folder =
+      std::filesystem::is_directory("/run/lock") ? "/run/lock" : "/tmp";
+  return folder / (name + ".lock");
+}
+
+// A copy started by another user finds the lock the first copy holds: both look in one place
+// and the file lets every user take it.
+TEST(ProgramLock, ACopyOfAnotherUserFindsItTaken) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can run a copy as another user";
+  }
+  const std::string name = UniqueName("FENQUILPRUEBA");
+  platform::ProgramLock first(FromAscii(name));
+  ASSERT_TRUE(first.IsHeld());
+
+  // The child only looks, as "nobody", and says what it found by its exit code.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) {
+      _exit(3);
+    }
+    try {
+      platform::ProgramLock second(FromAscii(name));
+      _exit(second.IsHeld() ? 1 : 0);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  std::filesystem::remove(LockFile(name));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: held by both, 2: raised, 3: could not change user";
+}
+
+// A lock that cannot be made at all is no answer to "does another copy run": the error names
+// the lock file and the system's reason.
+TEST(ProgramLock, ALockThatCannotBeMadeSaysWhy) {
+  const std::string name = UniqueName("FENQUILPRUEBA");
+  const std::filesystem::path lock = LockFile(name);
+  std::filesystem::create_symlink(lock.string() + ".nada", lock);
+  try {
+    platform::ProgramLock refused(FromAscii(name));
+    ADD_FAILURE() << "a link was taken for the lock";
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(ToUtf8(error.Description()),
+              "The lock " + lock.string() + " could not be taken: " + std::strerror(ELOOP));
+  }
+  std::filesystem::remove(lock);
+}
+
+// The file manager lives on after the program: it must not keep the program's descriptors
+// (the database's socket, the lock file) open. A stand-in opener on the PATH reports whether
+// a descriptor the program holds without close-on-exec reached it.
+TEST(OpenFolderInFileManager, StartsTheOpenerWithNoDescriptorOfOurs) {
+  TempAppFolder app;
+  const int held = open((app.Path() / "config.ini").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  const std::filesystem::path report = app.Path() / "report";
+  app.WriteBytes("xdg-open", "#!/bin/sh\nif [ -e /proc/$$/fd/" + std::to_string(held) +
+                                 " ]; then r=open; else r=closed; fi\n"
+                                 "echo \"$r $1\" > \"" +
+                                 report.string() +
+                                 ".part\"\n"
+                                 "mv \"" +
+                                 report.string() + ".part\" \"" + report.string() + "\"\n");
+  std::filesystem::permissions(app.Path() / "xdg-open", std::filesystem::perms(0755));
+  const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+  setenv("PATH", (app.Path().string() + ":" + path).c_str(), 1);
+
+  platform::OpenFolderInFileManager(app.Folder());
+
+  setenv("PATH", path.c_str(), 1);
+  close(held);
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(report); }, 10s));
+  EXPECT_EQ(app.ReadBytes("report"), "closed " + app.Path().string() + "\n");
+}
+#endif
 
 TEST(Host, GivesALogonNameAndAPlausibleLocalTime) {
   EXPECT_FALSE(platform::LogonName().empty());

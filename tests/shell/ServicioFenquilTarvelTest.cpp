@@ -16,12 +16,16 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -65,12 +69,7 @@ public:
   explicit Shell(OtherCopy otherCopy = OtherCopy::None)
       : shell(window, timer, winsock, pump, app.Folder(),
               [otherCopy] { return otherCopy == OtherCopy::None; }) {
-    Log::SetFolder(app.Folder());
-    Log::SetClock([] { return Today; });
-  }
-  ~Shell() {
-    Log::SetClock(nullptr);
-    Log::SetFolder(u"");
+    shell.ActivityLog().SetClock([] { return Today; });
   }
 
   void WriteConfig(const std::string& bytes) const { app.WriteBytes("config.ini", bytes); }
@@ -298,26 +297,95 @@ TEST(FormLoad, ASecondCopyEndsSilentlyBeforeTouchingAnything) {
   EXPECT_FALSE(s.timer.Enabled());
 }
 
-TEST(FormLoad, ALogThatCannotBeWrittenNeverEndsStartUp) {
+// Waits, at most a few seconds, for the box the log posted, runs what happens while it is
+// open, then closes it; the text it showed, or nothing when no box opened.
+std::optional<Text> WhileTheBoxIsOpen(const std::function<void()>& meanwhile) {
+  std::optional<Text> shown;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || shown) {
+      return;
+    }
+    shown = box->text().toStdU16String();
+    meanwhile();
+    box->done(QMessageBox::Ok);
+  });
+  watcher.start(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!shown && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return shown;
+}
+
+// A log that can be neither written nor read is said in the box and the status line, and
+// invoicing goes on: the timer is armed as always.
+TEST(FormLoad, ALogThatCannotBeWrittenOrReadNeverStopsStartUp) {
+  struct Row {
+    const char* name;
+    std::function<void(Shell&)> block;
+  };
+  const Row rows[] = {
+      {"today's log is a folder",
+       [](Shell& s) { std::filesystem::create_directory(s.app.Path() / LogFile); }},
+      {"the log folder cannot be created",
+       [](Shell& s) {
+         s.app.WriteBytes("ocupado", "");
+         s.shell.ActivityLog().SetFolder(s.app.File("ocupado") + u"/logs");
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Shell s;
+    row.block(s);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(s.shell.Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    WhileTheBoxIsOpen([] {});
+
+    EXPECT_EQ(errors.find("Error desconocido"), std::string::npos) << errors;
+    EXPECT_NE(s.window.ActivityText().find(u"No fue posible leer la bitacora: "), Text::npos);
+    EXPECT_NE(s.shell.StatusLineText().find(u"No fue posible"), Text::npos);
+    EXPECT_TRUE(s.timer.Enabled());
+    EXPECT_EQ(s.Config(), DefaultConfig());
+  }
+}
+
+// The "cannot create the log folder" box runs an event loop of its own. It opens at the top
+// of the window's loop, never inside a line's work, so a tick during the box writes its lines
+// instead of waiting for the log for good.
+TEST(FormLoad, ATickWhileTheLogFolderBoxIsOpenWritesItsLines) {
   Shell s;
   s.app.WriteBytes("ocupado", "");
-  std::vector<Text> messages;
-  Log::SetMessageBox([&messages](const Text& message) { messages.push_back(message); });
   const Text blocked = s.app.File("ocupado") + u"/logs";
-  Log::SetFolder(blocked);
-
+  s.shell.ActivityLog().SetFolder(blocked);
+  int cycles = 0;
+  s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment&) {
+    ++cycles;
+    Log::WriteLog(u"Se inicia sincronizaci\u00F3n de 1 tickets");
+    return Sync::SyncCycleResult{};
+  });
   testing::internal::CaptureStderr();
-  EXPECT_EQ(s.shell.Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
-  // Standard error may go on to say why the box could not be reloaded from the log.
-  EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with(
-      std::string(Stamp) + "Error desconocido en Form Load\n"));
-  EXPECT_NE(s.window.ActivityText().find(u"Error desconocido en Form Load"), Text::npos)
-      << "the window shows the lines the log does not take";
-  Log::SetMessageBox(nullptr);
+  s.shell.Form_Load();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box waits for the top level";
 
-  ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.front(), u"Error en bitacora al crear el directorio " + blocked);
-  EXPECT_FALSE(s.timer.Enabled());
+  const auto shown = WhileTheBoxIsOpen([&] { s.shell.Timer1_Timer(); });
+  testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(*shown, u"Error en bitacora al crear el directorio " + blocked);
+  EXPECT_EQ(cycles, 1);
+  EXPECT_NE(s.window.ActivityText().find(u"Se inicia sincronizaci\u00F3n de 1 tickets"),
+            Text::npos);
+  // The lines were kept: once the folder can be made, they reach the file in order.
+  s.shell.ActivityLog().SetFolder(s.app.Folder());
+  Log::WriteLog(u"de vuelta");
+  const std::string file = s.LogLines();
+  EXPECT_LT(file.find("No fue posible leer la bitacora"), file.find("Se inicia sincronizaci"));
+  EXPECT_LT(file.find("Se inicia sincronizaci"), file.find("Bitacora no disponible del"));
+  EXPECT_TRUE(file.ends_with(std::string(Stamp) + "de vuelta\r\n"));
 }
 
 class Switch : public testing::Test {
@@ -451,7 +519,8 @@ TEST_F(Switch, TheBoxAlwaysShowsTheWholeDaysLog) {
        }},
       {"a new day",
        [&] {
-         Log::SetClock([] { return platform::LocalDateTime{2026, 12, 15, 0, 0, 1}; });
+         s.shell.ActivityLog().SetClock(
+             [] { return platform::LocalDateTime{2026, 12, 15, 0, 0, 1}; });
          s.shell.Timer1_Timer();
        }},
   };
@@ -612,6 +681,56 @@ TEST(Tick, ATickArrivingDuringACycleIsSkippedAndAnErrorIsLoggedOnce) {
   EXPECT_EQ(cycles, 2);
 }
 
+// Today's log turning into something that cannot be read or written in the middle of a run
+// costs no cycle its result: the count reaches the status line, a full batch that marked
+// something still brings the next cycle at once, and the lines reach the file once it can
+// take them again.
+TEST(Tick, ALogThatFailsMidRunKeepsTheCyclesResultAndCatchUp) {
+  Shell s;
+  s.shell.Form_Load();
+  const std::filesystem::path today = s.app.Path() / LogFile;
+  int cycles = 0;
+  s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment& environment) {
+    ++cycles;
+    if (cycles == 1) {
+      std::filesystem::remove(today);
+      std::filesystem::create_directory(today);
+    }
+    Log::WriteLog(u"Se manda exitosamente el ticket folio:" + FromAscii(std::to_string(cycles)) +
+                  u", codigo:A");
+    environment.reloadActivityBox();
+    Sync::SyncCycleResult result;
+    // The first cycle sent a full batch of 10 (Vortela's) and marked them; the second, one.
+    result.listed = cycles == 1 ? 10 : 1;
+    result.resultsRead = true;
+    result.marked = result.listed;
+    result.pendingCount = Sync::SyncCycleResult::Count::Taken;
+    result.pending = cycles == 1 ? 1 : 0;
+    return result;
+  });
+
+  testing::internal::CaptureStderr();
+  s.shell.Timer1_Timer();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (cycles < 2 && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(cycles, 2) << "the full batch brought the next cycle at once";
+  EXPECT_EQ(errors.find("Error desconocido"), std::string::npos) << errors;
+  EXPECT_NE(s.shell.StatusLineText().find(u"Pendientes: 0"), Text::npos)
+      << ToUtf8(s.shell.StatusLineText());
+  EXPECT_NE(s.shell.StatusLineText().find(u"No fue posible"), Text::npos);
+  EXPECT_NE(s.window.ActivityText().find(u"folio:2"), Text::npos);
+
+  std::filesystem::remove(today);
+  Log::WriteLog(u"de vuelta");
+  const std::string file = s.LogLines();
+  EXPECT_LT(file.find("folio:1"), file.find("folio:2"));
+  EXPECT_LT(file.find("folio:2"), file.find("Bitacora no disponible del"));
+}
+
 TEST(Tick, AnErrorThatEndsTheCycleIsNamedOnTheLineAfterTheFixedOne) {
   struct Row {
     const char* name;
@@ -711,16 +830,15 @@ TEST(Tick, AFullBatchStartsTheNextCycleAtOnceOnlyWhileItMakesProgress) {
 // then what failed, both in the log and handed back for the message box.
 TEST(UnknownError, AnErrorThatWouldEndTheProgramLeavesItsTwoLinesInTheLog) {
   TempAppFolder app;
-  Log::SetFolder(app.Folder());
-  Log::SetClock([] { return Today; });
+  Log::Logger log(app.Folder());
+  const Log::ProgramLogScope programLog(log);
+  log.SetClock([] { return Today; });
   std::vector<Text> lines;
   try {
     throw RuntimeError(1400, u"CreateWindowExW", u"Invalid window handle.");
   } catch (...) {
     lines = UnknownError::Log(u"Form Load");
   }
-  Log::SetClock(nullptr);
-  Log::SetFolder(u"");
 
   EXPECT_EQ(lines, (std::vector<Text>{u"Error desconocido en Form Load",
                                       u"Error(1400) en CreateWindowExW:Invalid window handle."}));

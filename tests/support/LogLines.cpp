@@ -8,16 +8,19 @@ namespace {
 
 constexpr char TimeStamp[] = "11/01/2023 10:00:00 ";
 constexpr char FileName[] = "log_20230111.log";
+constexpr platform::LocalDateTime Moment{2023, 1, 11, 10, 0, 0};
 
 } // namespace
 
-LogLines::LogLines() {
-  Log::SetFolder(folder_.Folder());
-  Log::SetClock([] { return platform::LocalDateTime{2023, 1, 11, 10, 0, 0}; });
+LogLines::LogLines() : log_(folder_.Folder()), programLog_(log_) {
+  Redirect(log_);
 }
 
-LogLines::~LogLines() {
-  Log::SetClock(nullptr);
+LogLines::~LogLines() = default;
+
+void LogLines::Redirect(Log::Logger& log) const {
+  log.SetFolder(folder_.Folder());
+  log.SetClock([] { return Moment; });
 }
 
 std::filesystem::path LogLines::TodayFile() const {

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "base/Text.h"
+#include "log/Logger.h"
 #include "support/TempAppFolder.h"
 
 #include <filesystem>
 #include <vector>
 
-// Sends the activity log of a test to a temporary folder with a fixed clock, so that the
-// lines the program writes can be compared whole.
+// Makes a log in a temporary folder with a fixed clock the program's log, so that the lines
+// the program writes can be compared whole.
 class LogLines {
 public:
   LogLines();
@@ -18,7 +19,12 @@ public:
   std::vector<Text> Messages() const;
   // Today's log file, which may not exist yet.
   std::filesystem::path TodayFile() const;
+  // Points another log, such as the one a shell owns, at these lines' folder and clock, so
+  // that its lines are read here too.
+  void Redirect(Log::Logger& log) const;
 
 private:
   TempAppFolder folder_;
+  Log::Logger log_;
+  Log::ProgramLogScope programLog_;
 };

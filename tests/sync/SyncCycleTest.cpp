@@ -100,6 +100,7 @@ protected:
     shell.reset();
     shell = std::make_unique<ServicioFenquilTarvel>(window, timer, winsock, pump, app.Folder(),
                                                     [] { return 1; });
+    log.Redirect(shell->ActivityLog());
     ASSERT_EQ(shell->Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
     shell->SetCycleRunner([this](const Sync::SyncCycleEnvironment& window) {
       return PosDatabase::RunCycle(window, markStatement, 5s, replyTimeLimit, &waiting, &listQuery);
@@ -1235,7 +1236,8 @@ TEST_F(SyncCycle, ThreeGoodTicketsBehindFiveThousandWaitingAreMarkedAtOnce) {
 }
 
 // A log that cannot be written (here a folder in place of today's file) must not cost a
-// mark; its lines reach the activity box and standard error instead.
+// mark; its lines reach the activity box and standard error at once, and the file, in order,
+// once it can take them again.
 TEST_F(SyncCycle, MarksWhenTheLogCannotBeWrittenAndShowsItsLinesElsewhere) {
   AddTicket("1", "A");
   AddTicket("2", "B");
@@ -1258,10 +1260,17 @@ TEST_F(SyncCycle, MarksWhenTheLogCannotBeWrittenAndShowsItsLinesElsewhere) {
     EXPECT_NE(window.ActivityText().find(FromUtf8(stamped)), Text::npos);
   }
 
-  // The next line tries the file again.
+  // The next line tries the file again, and brings the kept ones first.
   std::filesystem::remove(log.TodayFile());
   Log::WriteLog(u"de vuelta");
-  EXPECT_EQ(Logged(), std::vector<std::string>{"de vuelta"});
+  EXPECT_EQ(
+      Logged(),
+      (std::vector<std::string>{
+          "Se inicia sincronización de 2 tickets",
+          "Se manda exitosamente el ticket folio:1, codigo:A",
+          "Se manda exitosamente el ticket folio:2, codigo:B",
+          "No fue posible leer la bitacora: Path/File access error: " + log.TodayFile().string(),
+          "Bitacora no disponible del 11/01/2023 10:00:00 al 11/01/2023 10:00:00", "de vuelta"}));
 }
 
 TEST_F(SyncCycle, TheStatusLineCountsWhatWaitsAndNamesTheLastExchangeAndError) {

@@ -62,6 +62,7 @@ protected:
     app.WriteConfig(keys);
     shell = std::make_unique<ServicioFenquilTarvel>(window, timer, winsock, pump, app.Folder(),
                                                     [] { return 1; });
+    log.Redirect(shell->ActivityLog());
     ASSERT_EQ(shell->Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
     shell->SetCycleRunner([](const Sync::SyncCycleEnvironment& environment) {
       return PosDatabase::RunCycle(environment, PosDatabase::MarkStatement(), 5s, 5s);

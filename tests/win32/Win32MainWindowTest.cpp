@@ -551,6 +551,7 @@ TEST(Win32Shell, ClickOnTheButtonSwitchesTheServiceAndItsPictures) {
   platform::win32::Win32Socket winsock;
   platform::win32::Win32EventPump pump;
   ServicioFenquilTarvel shell(window, timer, winsock, pump, app.Folder(), [] { return 1; });
+  log.Redirect(shell.ActivityLog());
   ASSERT_EQ(shell.Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
   window.Show();
   ASSERT_TRUE(timer.IsCounting());

@@ -1,6 +1,7 @@
 #include "platform/FileReplacement.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -51,18 +52,48 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// The temporary file, complete and on the disk. Created readable by its owner only before
-// any byte goes in, since the content may be the database password.
-bool WriteDurably(const std::string& path, const std::string& bytes) {
-  FileDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+// The old file's mode and owner, which the new content keeps; nothing when there is no old
+// file, and then the new one is readable by its owner only, since the settings may hold the
+// database password.
+struct Ownership {
+  mode_t mode = 0600;
+  uid_t owner = 0;
+  gid_t group = 0;
+  bool inherited = false;
+};
+
+bool ReadOwnership(const std::filesystem::path& file, Ownership& ownership) {
+  struct stat old {};
+  if (stat(file.c_str(), &old) != 0) {
+    return errno == ENOENT;
+  }
+  ownership = {old.st_mode & 07777, old.st_uid, old.st_gid, true};
+  return true;
+}
+
+// Gives the temporary file the old file's owner, then its mode (a change of owner clears the
+// set-id bits). Another user's file cannot be given away by an ordinary user: rather than
+// make it this user's, the replacement is refused. A group this user is not in is let go.
+bool ApplyOwnership(int fd, const Ownership& ownership) {
+  if (ownership.inherited && fchown(fd, ownership.owner, ownership.group) != 0 &&
+      ownership.owner != geteuid()) {
+    return false;
+  }
+  return fchmod(fd, ownership.mode) == 0;
+}
+
+// The temporary file, beside the old one so that the rename stays on one file system,
+// complete and on the disk. mkostemp creates a name of its own with O_EXCL, so a file or a
+// link planted under some name is never opened, let alone followed; the file starts
+// readable by its owner only, before any byte goes in.
+bool WriteDurably(std::string& temporary, const std::string& bytes, const Ownership& ownership) {
+  FileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
   if (!file.IsOpen()) {
+    temporary.clear();
     return false;
   }
-  // A temporary file left by an earlier crash keeps its old mode through O_CREAT.
-  if (fchmod(file.Get(), 0600) != 0) {
-    return false;
-  }
-  if (!WriteAll(file.Get(), bytes) || fsync(file.Get()) != 0) {
+  if (!ApplyOwnership(file.Get(), ownership) || !WriteAll(file.Get(), bytes) ||
+      fsync(file.Get()) != 0) {
     return false;
   }
   return file.Close();
@@ -83,9 +114,15 @@ bool FlushFolderOf(const std::filesystem::path& file) {
 
 bool ReplaceFileContent(const Text& file, const std::string& bytes) {
   const std::filesystem::path path(file);
-  const std::string temporary = path.string() + ".tmp";
-  if (!WriteDurably(temporary, bytes) || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
+  Ownership ownership;
+  if (!ReadOwnership(path, ownership)) {
+    return false;
+  }
+  std::string temporary = path.string() + ".XXXXXX";
+  if (!WriteDurably(temporary, bytes, ownership) || rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!temporary.empty()) {
+      unlink(temporary.c_str());
+    }
     return false;
   }
   return FlushFolderOf(path);

@@ -16,11 +16,13 @@ namespace {
 constexpr const char16_t* LockSource = u"ProgramLock";
 
 // /run/lock is the machine's folder for such locks and, unlike /tmp, is never made private
-// to one service; /tmp serves where it is missing. Every copy decides the same way.
+// to one service; /tmp serves where it is missing. The choice rests on the machine alone,
+// never on what this user may do there, so every user's copy takes the same file: a folder
+// this user cannot write in is reported when the lock cannot be made, not swapped for
+// another folder where a second copy would find nothing.
 std::string LockFolder() {
   struct stat folder {};
-  if (stat("/run/lock", &folder) == 0 && S_ISDIR(folder.st_mode) &&
-      access("/run/lock", W_OK | X_OK) == 0) {
+  if (stat("/run/lock", &folder) == 0 && S_ISDIR(folder.st_mode)) {
     return "/run/lock";
   }
   return "/tmp";
