@@ -1,22 +1,11 @@
 #include "shell/BlockingCallThread.h"
 
 #include "base/RuntimeError.h"
+#include "shell/BusyFlag.h"
 
 namespace {
 
 constexpr const char16_t* Source = u"ServicioFenquilTarvel";
-
-// Clears a flag when the scope ends, however it ends.
-class Running {
-public:
-  explicit Running(bool& flag) : flag_(flag) { flag_ = true; }
-  ~Running() { flag_ = false; }
-  Running(const Running&) = delete;
-  Running& operator=(const Running&) = delete;
-
-private:
-  bool& flag_;
-};
 
 } // namespace
 
@@ -38,7 +27,7 @@ void BlockingCallThread::Run(const std::function<void()>& call) {
   if (running_) {
     throw RuntimeError(ErrorNumber::InvalidCall, Source, u"A database call is already under way");
   }
-  const Running running(running_);
+  const BusyFlag running(running_);
   if (!thread_.joinable()) {
     // Started with the first call, so a window that never reaches the database has no
     // thread to end.
