@@ -7,6 +7,7 @@
 #include "log/Log.h"
 #include "platform/Host.h"
 #include "settings/SettingsFile.h"
+#include "shell/BusyFlag.h"
 #include "shell/UnknownError.h"
 #include "sync/QuerySets.h"
 
@@ -44,18 +45,6 @@ int32_t BatchLimit(Sync::Backend backend, int16_t ticketCount) {
   }
   return ticketCount;
 }
-
-// Clears a flag when the scope ends, however it ends.
-class FlagGuard {
-public:
-  explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagGuard() { flag_ = false; }
-  FlagGuard(const FlagGuard&) = delete;
-  FlagGuard& operator=(const FlagGuard&) = delete;
-
-private:
-  bool& flag_;
-};
 
 } // namespace
 
@@ -166,6 +155,12 @@ void ServicioFenquilTarvel::cmdService_Click() {
 }
 
 void ServicioFenquilTarvel::Timer1_Timer() {
+  // A tick that finds a cycle under way is skipped, but still refreshes the status line: a
+  // call that never returns shows there, with its step and since when.
+  if (cycleRunning_) {
+    ShowStatusLine();
+    return;
+  }
   RunCycle(CycleStart::Fresh);
 }
 
@@ -197,26 +192,31 @@ void ServicioFenquilTarvel::RunCycle(CycleStart start) {
     catchUpPending_.reset();
   }
   std::optional<Sync::SyncCycleResult> result;
+  statusLine_.CycleStarted(Log::Now(), Now());
   {
-    FlagGuard running(cycleRunning_);
+    const BusyFlag running(cycleRunning_);
     try {
-      const Sync::SyncCycleEnvironment environment{.settings = settings_,
-                                                   .serviceActive = serviceActive_,
-                                                   .ticketListQuery = ticketListQuery_,
-                                                   .itemQuery = itemQuery_,
-                                                   .markStatement = markStatement_,
-                                                   .pendingCountQuery = pendingCountQuery_,
-                                                   .waitingTickets = waitingTickets_,
-                                                   .markedLastCycle = markedLastCycle_,
-                                                   .winsock = winsock_,
-                                                   .pump = pump_,
-                                                   .reloadActivityBox = [this] { ShowTodayLog(); }};
+      const Sync::SyncCycleEnvironment environment{
+          .settings = settings_,
+          .serviceActive = serviceActive_,
+          .ticketListQuery = ticketListQuery_,
+          .itemQuery = itemQuery_,
+          .markStatement = markStatement_,
+          .pendingCountQuery = pendingCountQuery_,
+          .waitingTickets = waitingTickets_,
+          .markedLastCycle = markedLastCycle_,
+          .winsock = winsock_,
+          .pump = pump_,
+          .reloadActivityBox = [this] { ShowTodayLog(); },
+          .enterStep =
+              [this](Sync::CycleStep step) { statusLine_.CycleStep(Sync::CycleStepName(step)); }};
       result = runCycle_(environment);
     } catch (...) {
       // The fixed line stays as operators know it; the next one says what actually failed.
       UnknownError::Log(TimerPlace);
     }
   }
+  statusLine_.CycleEnded();
   AfterCycle(result);
 }
 
@@ -232,10 +232,10 @@ void ServicioFenquilTarvel::AfterCycle(const std::optional<Sync::SyncCycleResult
   if (result->pendingCount == Sync::SyncCycleResult::Count::Taken) {
     statusLine_.SetPendingCount(result->pending);
   } else if (result->pendingCount == Sync::SyncCycleResult::Count::Unreadable) {
-    statusLine_.SetPendingUnknown();
+    statusLine_.SetPendingUnknown(Now());
   }
   if (result->resultsRead) {
-    statusLine_.ExchangeSucceeded(Log::Now(), StatusLine::Clock::now());
+    statusLine_.ExchangeSucceeded(Log::Now(), Now());
   }
   ShowStatusLine();
   const bool progress = MadeProgress(*result);
@@ -284,7 +284,8 @@ void ServicioFenquilTarvel::OnErrorLine(const Log::ErrorLine& line) {
 
 void ServicioFenquilTarvel::ShowStatusLine() {
   statusLine_.SetServiceActive(serviceActive_);
-  window_.SetStatusLine(statusLine_.Compose(), statusLine_.Look(StatusLine::Clock::now()));
+  const StatusLine::Clock::time_point now = Now();
+  window_.SetStatusLine(statusLine_.Compose(now), statusLine_.Look(now));
 }
 
 void ServicioFenquilTarvel::ReloadActivityBox() {
@@ -305,6 +306,10 @@ void ServicioFenquilTarvel::ShowTodayLog() {
   }
   // Also when nothing was added: a reload has always scrolled the box to its last line.
   window_.AppendActivityText(update.text);
+}
+
+StatusLine::Clock::time_point ServicioFenquilTarvel::Now() const {
+  return now_ ? now_() : StatusLine::Clock::now();
 }
 
 Text ServicioFenquilTarvel::ApplicationFile(const char16_t* name) const {

@@ -24,6 +24,17 @@
 // The main window's logic: start-up with the settings and the single-instance rule, the
 // service switch, the timer's tick that runs the sync cycle, and the socket's events. The
 // window, timer, socket and event pump are the platform's; this class only decides.
+//
+// While a cycle waits (on the database's worker or on the service), the window's events go
+// on being handled, and each handler keeps to this:
+// - a tick is skipped; it refreshes the status line, which names the cycle's step and since
+//   when it runs once that is more than two minutes;
+// - start/stop switches the service, the timer and the picture at once; the cycle under way
+//   goes on to its end, so the marks of a reply already received are never abandoned, and
+//   no catch-up cycle follows it;
+// - "Sincronizar ahora" is ignored;
+// - closing the window ends the process.
+// One cycle runs at a time (cycleRunning_, raised by a BusyFlag).
 class ServicioFenquilTarvel {
 public:
   // What main does after Form_Load: go on with the window, or end at once and silently
@@ -58,7 +69,8 @@ public:
   LoadResult Form_Load();
   // Stops or restarts synchronisation; the choice is not saved.
   void cmdService_Click();
-  // Runs one sync cycle, unless one is already running further down the stack.
+  // Runs one sync cycle, unless one is already running further down the stack; then only
+  // the status line is refreshed.
   void Timer1_Timer();
   // "Sincronizar ahora": a cycle now, when the service is on and no cycle is running.
   void mnuSincronizarAhora_Click();
@@ -70,6 +82,10 @@ public:
   // Replaces what a tick runs, so the window's own handling of ticks can be exercised
   // without a database and a service.
   void SetCycleRunner(CycleRunner runCycle) { runCycle_ = std::move(runCycle); }
+  // Replaces the steady clock the status line measures waits with, so that a test can let
+  // minutes pass.
+  using SteadyClock = std::function<StatusLine::Clock::time_point()>;
+  void SetSteadyClock(SteadyClock now) { now_ = std::move(now); }
 
   // The values in effect, for the rest of the program (and for tests).
   const Settings& CurrentSettings() const { return settings_; }
@@ -81,7 +97,7 @@ public:
   const Text& MarkStatement() const { return markStatement_; }
   const Text& PendingCountQuery() const { return pendingCountQuery_; }
   // The text the status line shows now.
-  Text StatusLineText() const { return statusLine_.Compose(); }
+  Text StatusLineText() const { return statusLine_.Compose(Now()); }
 
 private:
   // What started a cycle: a tick or the menu begin a run of catch-up, a cycle started at once
@@ -103,6 +119,7 @@ private:
   // Brings the activity box up to today's log; raises what reading the log raises.
   void ShowTodayLog();
   Text ApplicationFile(const char16_t* name) const;
+  StatusLine::Clock::time_point Now() const;
 
   platform::MainWindow& window_;
   platform::Timer& timer_;
@@ -113,6 +130,7 @@ private:
   // The program lock, held from start-up to the end of the process.
   std::optional<platform::ProgramLock> programLock_;
   CycleRunner runCycle_ = Sync::RunSyncCycle;
+  SteadyClock now_;
   // The socket's four events go to the transport's handlers (winsock_Connect, ...).
   ConexionHttp::SocketEventForwarder socketEvents_;
 
