@@ -40,6 +40,11 @@ void BlockingCallThread::Run(const std::function<void()>& call) {
     error_ = nullptr;
   }
   work_.notify_one();
+  // The call refers to the caller's frame and the thread reports its end through members, so
+  // Run never returns before the call has: an error raised by a handler inside the wait is
+  // held until then, or the call would go on writing to a frame that is gone and the next
+  // call would take this one's end for its own.
+  std::exception_ptr handlerError;
   for (;;) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -47,7 +52,16 @@ void BlockingCallThread::Run(const std::function<void()>& call) {
         break;
       }
     }
-    pump_.ProcessEventsUntil(platform::EventPump::Clock::now() + WaitSlice);
+    try {
+      pump_.ProcessEventsUntil(platform::EventPump::Clock::now() + WaitSlice);
+    } catch (...) {
+      if (!handlerError) {
+        handlerError = std::current_exception();
+      }
+    }
+  }
+  if (handlerError) {
+    std::rethrow_exception(handlerError);
   }
   if (error_) {
     std::rethrow_exception(error_);
