@@ -23,6 +23,16 @@ constexpr const char16_t* TimerPlace = u"Timer";
 constexpr const char16_t* UnsupportedSystem = u"Este programa no es compatible con el sistema ";
 constexpr const char16_t* ServiceStopped = u"Servicio Detenido";
 constexpr const char16_t* ServiceStarted = u"Servicio Activo";
+constexpr const char16_t* CancelledLine =
+    u"Se cancela la orden a la base de datos, sin respuesta tras 10 minutos (";
+// How long one step's database command may run before the window cancels it.
+constexpr std::chrono::minutes CommandCancelledAfter{10};
+
+// The steps whose wait is a database command that SQLCancel can stop (not the login).
+bool IsCancellableStep(Sync::CycleStep step) {
+  return step == Sync::CycleStep::ListingTickets || step == Sync::CycleStep::Marking ||
+         step == Sync::CycleStep::Counting;
+}
 
 // The name of the program's lock: the executable's file name, upper-cased so that copies of
 // one file started under different spellings of its name are one program, while a renamed
@@ -158,6 +168,7 @@ void ServicioFenquilTarvel::Timer1_Timer() {
   // A tick that finds a cycle under way is skipped, but still refreshes the status line: a
   // call that never returns shows there, with its step and since when.
   if (cycleRunning_) {
+    CancelStuckCommand();
     ShowStatusLine();
     return;
   }
@@ -208,8 +219,7 @@ void ServicioFenquilTarvel::RunCycle(CycleStart start) {
           .winsock = winsock_,
           .pump = pump_,
           .reloadActivityBox = [this] { ShowTodayLog(); },
-          .enterStep =
-              [this](Sync::CycleStep step) { statusLine_.CycleStep(Sync::CycleStepName(step)); }};
+          .enterStep = [this](Sync::CycleStep step) { EnterCycleStep(step); }};
       result = runCycle_(environment);
     } catch (...) {
       // The fixed line stays as operators know it; the next one says what actually failed.
@@ -217,6 +227,7 @@ void ServicioFenquilTarvel::RunCycle(CycleStart start) {
     }
   }
   statusLine_.CycleEnded();
+  cycleStep_.reset();
   AfterCycle(result);
 }
 
@@ -306,6 +317,26 @@ void ServicioFenquilTarvel::ShowTodayLog() {
   }
   // Also when nothing was added: a reload has always scrolled the box to its last line.
   window_.AppendActivityText(update.text);
+}
+
+void ServicioFenquilTarvel::EnterCycleStep(Sync::CycleStep step) {
+  cycleStep_ = step;
+  stepSince_ = Now();
+  statusLine_.CycleStep(Sync::CycleStepName(step));
+}
+
+void ServicioFenquilTarvel::CancelStuckCommand() {
+  // A command that never returns (a lock held for hours, a half-open link) would hold the
+  // cycle, and every cycle after it, for good. Cancelled, it fails as any failed command:
+  // its errors are logged and the connection is opened afresh for the next command.
+  if (!cycleStep_ || !IsCancellableStep(*cycleStep_) ||
+      Now() - stepSince_ < CommandCancelledAfter) {
+    return;
+  }
+  if (BaseDatos::CancelRunningCommand()) {
+    Log::WriteLogOrReport(CancelledLine + Sync::CycleStepName(*cycleStep_) + u")");
+    stepSince_ = Now(); // the next command of the step has its own ten minutes
+  }
 }
 
 StatusLine::Clock::time_point ServicioFenquilTarvel::Now() const {

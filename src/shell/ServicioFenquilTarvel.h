@@ -28,7 +28,8 @@
 // While a cycle waits (on the database's worker or on the service), the window's events go
 // on being handled, and each handler keeps to this:
 // - a tick is skipped; it refreshes the status line, which names the cycle's step and since
-//   when it runs once that is more than two minutes;
+//   when it runs once that is more than two minutes, and cancels a database command that
+//   has run for ten minutes (not a login, which the driver's login limit bounds);
 // - start/stop switches the service, the timer and the picture at once; the cycle under way
 //   goes on to its end, so the marks of a reply already received are never abandoned, and
 //   no catch-up cycle follows it;
@@ -120,6 +121,9 @@ private:
   void ShowTodayLog();
   Text ApplicationFile(const char16_t* name) const;
   StatusLine::Clock::time_point Now() const;
+  void EnterCycleStep(Sync::CycleStep step);
+  // Cancels the database command of a step that has waited on it for ten minutes.
+  void CancelStuckCommand();
 
   platform::MainWindow& window_;
   platform::Timer& timer_;
@@ -146,6 +150,9 @@ private:
   // have left more behind. 0 when no back-end is selected.
   int32_t batchLimit_ = 0;
   bool cycleRunning_ = false;
+  // The step of the cycle under way and since when it runs.
+  std::optional<Sync::CycleStep> cycleStep_;
+  StatusLine::Clock::time_point stepSince_;
   // The tickets that wait aside between cycles; a new start tries them all again.
   Sync::WaitingTickets waitingTickets_;
   // The list keys the previous cycle marked (see SyncCycleEnvironment::markedLastCycle).
