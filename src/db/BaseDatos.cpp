@@ -10,6 +10,7 @@
 #include "platform/odbc/OdbcStatement.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace BaseDatos {
@@ -56,13 +57,35 @@ public:
 
 namespace {
 
-// A statement on the connection with the command timeout set; raises an OdbcError on a
-// connection that is not open, with the driver manager's record saying so.
-std::unique_ptr<odbc::Statement> NewStatement(Connection& connection) {
-  auto statement = std::make_unique<odbc::Statement>(connection.Internals().connection);
-  statement->SetQueryTimeout(connection.CommandTimeout());
-  return statement;
-}
+// The statement running now, for CancelRunningCommand on the window's thread while the
+// command runs on the database's.
+std::mutex runningMutex;
+odbc::Statement* runningStatement = nullptr;
+
+// A statement on the connection with the command timeout set, which can be cancelled while
+// it lives; raises an OdbcError on a connection that is not open, with the driver manager's
+// record saying so.
+class CancellableStatement {
+public:
+  explicit CancellableStatement(Connection& connection)
+      : statement_(connection.Internals().connection) {
+    statement_.SetQueryTimeout(connection.CommandTimeout());
+    const std::lock_guard<std::mutex> lock(runningMutex);
+    runningStatement = &statement_;
+  }
+  ~CancellableStatement() {
+    const std::lock_guard<std::mutex> lock(runningMutex);
+    runningStatement = nullptr;
+  }
+  CancellableStatement(const CancellableStatement&) = delete;
+  CancellableStatement& operator=(const CancellableStatement&) = delete;
+
+  odbc::Statement* operator->() { return &statement_; }
+  odbc::Statement& operator*() { return statement_; }
+
+private:
+  odbc::Statement statement_;
+};
 
 // The columns of the first result that has any. A batch may first report the row counts of
 // statements that return no rows; the record set holds the first rows the text returns.
@@ -164,7 +187,7 @@ std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text
   try {
     std::unique_ptr<Recordset> recordset;
     RunBlocking([&] {
-      std::unique_ptr<odbc::Statement> statement = NewStatement(connection);
+      CancellableStatement statement(connection);
       std::vector<odbc::Column> columns;
       if (statement->Execute(sql, parameters)) {
         columns = FirstResultColumns(*statement);
@@ -204,7 +227,7 @@ std::optional<int64_t> ExecuteStatementCountingRows(const Text& sql,
   try {
     int64_t changed = 0;
     RunBlocking([&] {
-      std::unique_ptr<odbc::Statement> statement = NewStatement(connection);
+      CancellableStatement statement(connection);
       if (!statement->Execute(sql, parameters)) {
         return; // the driver says it changed nothing
       }
@@ -223,6 +246,15 @@ std::optional<int64_t> ExecuteStatementCountingRows(const Text& sql,
     CloseAfterFailure(connection);
     return std::nullopt;
   }
+}
+
+bool CancelRunningCommand() {
+  const std::lock_guard<std::mutex> lock(runningMutex);
+  if (runningStatement == nullptr) {
+    return false;
+  }
+  runningStatement->Cancel();
+  return true;
 }
 
 } // namespace BaseDatos

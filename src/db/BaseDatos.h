@@ -94,6 +94,12 @@ bool ExecuteStatement(const Text& sql, const std::vector<Text>& parameters);
 std::optional<int64_t> ExecuteStatementCountingRows(const Text& sql,
                                                     const std::vector<Text>& parameters);
 
+// Cancels the query or statement running now on the connection, from any thread (ODBC
+// lets another thread cancel a statement); the command then fails as any failed command
+// does: its errors logged and the connection closed, to be reopened by the next open. True
+// when a command was running.
+bool CancelRunningCommand();
+
 // The logon name of the user running the program, or the empty text when it has more than
 // 24 characters (the platform call gets a buffer of 25).
 Text WindowsUserName();

@@ -1,22 +1,11 @@
 #include "shell/BlockingCallThread.h"
 
 #include "base/RuntimeError.h"
+#include "shell/BusyFlag.h"
 
 namespace {
 
 constexpr const char16_t* Source = u"ServicioFenquilTarvel";
-
-// Clears a flag when the scope ends, however it ends.
-class Running {
-public:
-  explicit Running(bool& flag) : flag_(flag) { flag_ = true; }
-  ~Running() { flag_ = false; }
-  Running(const Running&) = delete;
-  Running& operator=(const Running&) = delete;
-
-private:
-  bool& flag_;
-};
 
 } // namespace
 
@@ -38,7 +27,7 @@ void BlockingCallThread::Run(const std::function<void()>& call) {
   if (running_) {
     throw RuntimeError(ErrorNumber::InvalidCall, Source, u"A database call is already under way");
   }
-  const Running running(running_);
+  const BusyFlag running(running_);
   if (!thread_.joinable()) {
     // Started with the first call, so a window that never reaches the database has no
     // thread to end.
@@ -51,6 +40,11 @@ void BlockingCallThread::Run(const std::function<void()>& call) {
     error_ = nullptr;
   }
   work_.notify_one();
+  // The call refers to the caller's frame and the thread reports its end through members, so
+  // Run never returns before the call has: an error raised by a handler inside the wait is
+  // held until then, or the call would go on writing to a frame that is gone and the next
+  // call would take this one's end for its own.
+  std::exception_ptr handlerError;
   for (;;) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -58,7 +52,16 @@ void BlockingCallThread::Run(const std::function<void()>& call) {
         break;
       }
     }
-    pump_.ProcessEventsUntil(platform::EventPump::Clock::now() + WaitSlice);
+    try {
+      pump_.ProcessEventsUntil(platform::EventPump::Clock::now() + WaitSlice);
+    } catch (...) {
+      if (!handlerError) {
+        handlerError = std::current_exception();
+      }
+    }
+  }
+  if (handlerError) {
+    std::rethrow_exception(handlerError);
   }
   if (error_) {
     std::rethrow_exception(error_);

@@ -22,7 +22,8 @@ public:
   BlockingCallThread& operator=(const BlockingCallThread&) = delete;
 
   // Runs call on the thread and processes the window's events until it has returned; what
-  // the call raised is raised here. A handler run inside that wait that makes a call of its
+  // the call raised is raised here, and so is what a handler raised inside the wait, once the
+  // call has returned. A handler run inside that wait that makes a call of its
   // own gets a RuntimeError instead, so that two calls never share the database's handles.
   void Run(const std::function<void()>& call);
 

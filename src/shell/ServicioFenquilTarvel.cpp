@@ -8,6 +8,7 @@
 #include "log/Log.h"
 #include "platform/Host.h"
 #include "settings/SettingsFile.h"
+#include "shell/BusyFlag.h"
 #include "shell/UnknownError.h"
 #include "sync/QuerySets.h"
 
@@ -24,6 +25,16 @@ constexpr const char16_t* ServiceStarted = u"Servicio Activo";
 constexpr const char16_t* LogUnreadable = u"No fue posible leer la bitacora: ";
 constexpr const char16_t* LockNotTaken = u"No fue posible tomar el candado del programa: ";
 constexpr const char16_t* LogUnwritable = u"No fue posible escribir la bitacora";
+constexpr const char16_t* CancelledLine =
+    u"Se cancela la orden a la base de datos, sin respuesta tras 10 minutos (";
+// How long one step's database command may run before the window cancels it.
+constexpr std::chrono::minutes CommandCancelledAfter{10};
+
+// The steps whose wait is a database command that SQLCancel can stop (not the login).
+bool IsCancellableStep(Sync::CycleStep step) {
+  return step == Sync::CycleStep::ListingTickets || step == Sync::CycleStep::Marking ||
+         step == Sync::CycleStep::Counting;
+}
 
 // The name of the program's lock: the executable's file name, upper-cased so that copies of
 // one file started under different spellings of its name are one program, while a renamed
@@ -46,18 +57,6 @@ int32_t BatchLimit(Sync::Backend backend, int16_t ticketCount) {
   }
   return ticketCount;
 }
-
-// Clears a flag when the scope ends, however it ends.
-class FlagGuard {
-public:
-  explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagGuard() { flag_ = false; }
-  FlagGuard(const FlagGuard&) = delete;
-  FlagGuard& operator=(const FlagGuard&) = delete;
-
-private:
-  bool& flag_;
-};
 
 } // namespace
 
@@ -184,6 +183,13 @@ void ServicioFenquilTarvel::cmdService_Click() {
 }
 
 void ServicioFenquilTarvel::Timer1_Timer() {
+  // A tick that finds a cycle under way is skipped, but still refreshes the status line: a
+  // call that never returns shows there, with its step and since when.
+  if (cycleRunning_) {
+    CancelStuckCommand();
+    ShowStatusLine();
+    return;
+  }
   RunCycle(CycleStart::Fresh);
 }
 
@@ -215,8 +221,9 @@ void ServicioFenquilTarvel::RunCycle(CycleStart start) {
     catchUpPending_.reset();
   }
   std::optional<Sync::SyncCycleResult> result;
+  statusLine_.CycleStarted(log_.Now(), Now());
   {
-    FlagGuard running(cycleRunning_);
+    const BusyFlag running(cycleRunning_);
     try {
       const Sync::SyncCycleEnvironment environment{
           .settings = settings_,
@@ -229,13 +236,16 @@ void ServicioFenquilTarvel::RunCycle(CycleStart start) {
           .markedLastCycle = markedLastCycle_,
           .winsock = winsock_,
           .pump = pump_,
-          .reloadActivityBox = [this] { ReloadActivityBox(); }};
+          .reloadActivityBox = [this] { ReloadActivityBox(); },
+          .enterStep = [this](Sync::CycleStep step) { EnterCycleStep(step); }};
       result = runCycle_(environment);
     } catch (...) {
       // The fixed line stays as operators know it; the next one says what actually failed.
       UnknownError::Log(TimerPlace);
     }
   }
+  statusLine_.CycleEnded();
+  cycleStep_.reset();
   AfterCycle(result);
 }
 
@@ -251,10 +261,10 @@ void ServicioFenquilTarvel::AfterCycle(const std::optional<Sync::SyncCycleResult
   if (result->pendingCount == Sync::SyncCycleResult::Count::Taken) {
     statusLine_.SetPendingCount(result->pending);
   } else if (result->pendingCount == Sync::SyncCycleResult::Count::Unreadable) {
-    statusLine_.SetPendingUnknown();
+    statusLine_.SetPendingUnknown(Now());
   }
   if (result->resultsRead) {
-    statusLine_.ExchangeSucceeded(log_.Now(), StatusLine::Clock::now());
+    statusLine_.ExchangeSucceeded(log_.Now(), Now());
   }
   ShowStatusLine();
   const bool progress = MadeProgress(*result);
@@ -303,7 +313,8 @@ void ServicioFenquilTarvel::OnErrorLine(const Log::ErrorLine& line) {
 
 void ServicioFenquilTarvel::ShowStatusLine() {
   statusLine_.SetServiceActive(serviceActive_);
-  window_.SetStatusLine(statusLine_.Compose(), statusLine_.Look(StatusLine::Clock::now()));
+  const StatusLine::Clock::time_point now = Now();
+  window_.SetStatusLine(statusLine_.Compose(now), statusLine_.Look(now));
 }
 
 void ServicioFenquilTarvel::ReloadActivityBox() {
@@ -339,6 +350,30 @@ void ServicioFenquilTarvel::ShowTodayLog() {
   }
   // Also when nothing was added: a reload has always scrolled the box to its last line.
   window_.AppendActivityText(update.text);
+}
+
+void ServicioFenquilTarvel::EnterCycleStep(Sync::CycleStep step) {
+  cycleStep_ = step;
+  stepSince_ = Now();
+  statusLine_.CycleStep(Sync::CycleStepName(step));
+}
+
+void ServicioFenquilTarvel::CancelStuckCommand() {
+  // A command that never returns (a lock held for hours, a half-open link) would hold the
+  // cycle, and every cycle after it, for good. Cancelled, it fails as any failed command:
+  // its errors are logged and the connection is opened afresh for the next command.
+  if (!cycleStep_ || !IsCancellableStep(*cycleStep_) ||
+      Now() - stepSince_ < CommandCancelledAfter) {
+    return;
+  }
+  if (BaseDatos::CancelRunningCommand()) {
+    Log::WriteLogOrReport(CancelledLine + Sync::CycleStepName(*cycleStep_) + u")");
+    stepSince_ = Now(); // the next command of the step has its own ten minutes
+  }
+}
+
+StatusLine::Clock::time_point ServicioFenquilTarvel::Now() const {
+  return now_ ? now_() : StatusLine::Clock::now();
 }
 
 Text ServicioFenquilTarvel::ApplicationFile(const char16_t* name) const {

@@ -25,6 +25,18 @@
 // The main window's logic: start-up with the settings and the single-instance rule, the
 // service switch, the timer's tick that runs the sync cycle, and the socket's events. The
 // window, timer, socket and event pump are the platform's; this class only decides.
+//
+// While a cycle waits (on the database's worker or on the service), the window's events go
+// on being handled, and each handler keeps to this:
+// - a tick is skipped; it refreshes the status line, which names the cycle's step and since
+//   when it runs once that is more than two minutes, and cancels a database command that
+//   has run for ten minutes (not a login, which the driver's login limit bounds);
+// - start/stop switches the service, the timer and the picture at once; the cycle under way
+//   goes on to its end, so the marks of a reply already received are never abandoned, and
+//   no catch-up cycle follows it;
+// - "Sincronizar ahora" is ignored;
+// - closing the window ends the process.
+// One cycle runs at a time (cycleRunning_, raised by a BusyFlag).
 class ServicioFenquilTarvel {
 public:
   // What main does after Form_Load: go on with the window, or end at once and silently
@@ -59,7 +71,8 @@ public:
   LoadResult Form_Load();
   // Stops or restarts synchronisation; the choice is not saved.
   void cmdService_Click();
-  // Runs one sync cycle, unless one is already running further down the stack.
+  // Runs one sync cycle, unless one is already running further down the stack; then only
+  // the status line is refreshed.
   void Timer1_Timer();
   // "Sincronizar ahora": a cycle now, when the service is on and no cycle is running.
   void mnuSincronizarAhora_Click();
@@ -71,6 +84,10 @@ public:
   // Replaces what a tick runs, so the window's own handling of ticks can be exercised
   // without a database and a service.
   void SetCycleRunner(CycleRunner runCycle) { runCycle_ = std::move(runCycle); }
+  // Replaces the steady clock the status line measures waits with, so that a test can let
+  // minutes pass.
+  using SteadyClock = std::function<StatusLine::Clock::time_point()>;
+  void SetSteadyClock(SteadyClock now) { now_ = std::move(now); }
 
   // The values in effect, for the rest of the program (and for tests).
   const Settings& CurrentSettings() const { return settings_; }
@@ -82,7 +99,7 @@ public:
   const Text& MarkStatement() const { return markStatement_; }
   const Text& PendingCountQuery() const { return pendingCountQuery_; }
   // The text the status line shows now.
-  Text StatusLineText() const { return statusLine_.Compose(); }
+  Text StatusLineText() const { return statusLine_.Compose(Now()); }
   // The program's log, kept in the application folder.
   Log::Logger& ActivityLog() { return log_; }
 
@@ -110,6 +127,10 @@ private:
   // Brings the activity box up to today's log; raises what reading the log raises.
   void ShowTodayLog();
   Text ApplicationFile(const char16_t* name) const;
+  StatusLine::Clock::time_point Now() const;
+  void EnterCycleStep(Sync::CycleStep step);
+  // Cancels the database command of a step that has waited on it for ten minutes.
+  void CancelStuckCommand();
 
   platform::MainWindow& window_;
   platform::Timer& timer_;
@@ -123,6 +144,7 @@ private:
   // The program lock, held from start-up to the end of the process.
   std::optional<platform::ProgramLock> programLock_;
   CycleRunner runCycle_ = Sync::RunSyncCycle;
+  SteadyClock now_;
   // The socket's four events go to the transport's handlers (winsock_Connect, ...).
   ConexionHttp::SocketEventForwarder socketEvents_;
 
@@ -138,6 +160,9 @@ private:
   // have left more behind. 0 when no back-end is selected.
   int32_t batchLimit_ = 0;
   bool cycleRunning_ = false;
+  // The step of the cycle under way and since when it runs.
+  std::optional<Sync::CycleStep> cycleStep_;
+  StatusLine::Clock::time_point stepSince_;
   // The tickets that wait aside between cycles; a new start tries them all again.
   Sync::WaitingTickets waitingTickets_;
   // The list keys the previous cycle marked (see SyncCycleEnvironment::markedLastCycle).

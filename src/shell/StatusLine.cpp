@@ -24,6 +24,17 @@ void AddPart(Text& line, const Text& part) {
 
 StatusLine::StatusLine(Clock::time_point started) : lastSuccess_(started) {}
 
+void StatusLine::SetPendingUnknown(Clock::time_point now) {
+  if (!std::holds_alternative<Unknown>(pending_)) {
+    pending_ = Unknown{now};
+  }
+}
+
+void StatusLine::CycleStarted(const platform::LocalDateTime& at, Clock::time_point now) {
+  cycle_ = CycleUnderWay{at, now};
+  cycleStep_.clear();
+}
+
 void StatusLine::ExchangeSucceeded(const platform::LocalDateTime& at, Clock::time_point now) {
   lastExchange_ = at;
   lastSuccess_ = now;
@@ -34,8 +45,15 @@ void StatusLine::ErrorLogged(const platform::LocalDateTime& at, const Text& mess
   lastError_ = message.substr(0, ErrorMessageLength);
 }
 
-Text StatusLine::Compose() const {
+Text StatusLine::Compose(Clock::time_point now) const {
   Text parts;
+  if (cycle_ && now - cycle_->since >= CycleShownAfter) {
+    Text part = u"Ciclo en curso desde " + TimeOfDay(cycle_->at);
+    if (!cycleStep_.empty()) {
+      part += u" (" + cycleStep_ + u")";
+    }
+    AddPart(parts, part);
+  }
   if (std::holds_alternative<Unknown>(pending_)) {
     AddPart(parts, u"Pendientes: ?");
   } else if (const int32_t* pending = std::get_if<int32_t>(&pending_)) {
@@ -51,9 +69,17 @@ Text StatusLine::Compose() const {
 }
 
 platform::MainWindow::StatusLook StatusLine::Look(Clock::time_point now) const {
+  using platform::MainWindow;
+  if (cycle_ && now - cycle_->since >= CycleAlarmAfter) {
+    return MainWindow::StatusLook::Alarm;
+  }
+  if (const Unknown* unknown = std::get_if<Unknown>(&pending_)) {
+    return now - unknown->since >= AlarmAfter ? MainWindow::StatusLook::Alarm
+                                              : MainWindow::StatusLook::Normal;
+  }
   const int32_t* pending = std::get_if<int32_t>(&pending_);
   if (pending != nullptr && *pending > 0 && now - lastSuccess_ >= AlarmAfter) {
-    return platform::MainWindow::StatusLook::Alarm;
+    return MainWindow::StatusLook::Alarm;
   }
-  return platform::MainWindow::StatusLook::Normal;
+  return MainWindow::StatusLook::Normal;
 }

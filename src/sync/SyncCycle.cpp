@@ -45,6 +45,12 @@ constexpr const char16_t* ListedAfterMarkLine = u"El ticket folio:";
 constexpr const char16_t* ListedAfterMarkEnd =
     u" sigue pendiente después de marcarse; espera para enviarse de nuevo";
 
+void EnterStep(const SyncCycleEnvironment& environment, CycleStep step) {
+  if (environment.enterStep) {
+    environment.enterStep(step);
+  }
+}
+
 // Why an exchange brought back no results to use: the socket error that ended it, or else
 // what the server said instead of a whole results array, so the operator can tell a
 // time-out from an error page from a cut reply from a silent server.
@@ -108,6 +114,7 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
                         SyncCycleResult& cycle) {
   const Settings& settings = environment.settings;
   WaitingTickets& waiting = environment.waitingTickets;
+  EnterStep(environment, CycleStep::ListingTickets);
   std::unique_ptr<Recordset> tickets = ListPendingTickets(environment);
   cycle.listed = tickets->RecordCount();
   SyncDocument document = NewSyncDocument();
@@ -140,6 +147,7 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
     Log::WriteLog(StartLine + IntegerText(document.tickets->Count()) + u" tickets");
   }
   Text fields = BuildRequestBody(*document.root);
+  EnterStep(environment, CycleStep::Posting);
 
   const ConexionHttp::HttpResult exchange =
       ConexionHttp::HttpExchange(environment.winsock, environment.pump, settings.URLFenquil, fields,
@@ -159,6 +167,7 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
     return;
   }
   cycle.resultsRead = true;
+  EnterStep(environment, CycleStep::Marking);
   cycle.markedKeys = ProcessResults(results, {.markStatement = environment.markStatement,
                                               .sent = sent,
                                               .waiting = waiting,
@@ -168,10 +177,13 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
 
 // The pending tickets, after this cycle's marks. A query that fails has logged the driver's
 // errors; the count is then unknown rather than an error of the cycle.
-void CountPendingTickets(const Text& query, CycleDatabase& database, SyncCycleResult& cycle) {
+void CountPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& database,
+                         SyncCycleResult& cycle) {
+  const Text& query = environment.pendingCountQuery;
   if (query.empty()) {
     return;
   }
+  EnterStep(environment, CycleStep::Counting);
   std::unique_ptr<Recordset> count;
   if (database.OpenIfClosed()) {
     count = BaseDatos::OpenRecordset(query, {}, BaseDatos::CursorType::Static,
@@ -187,10 +199,27 @@ void CountPendingTickets(const Text& query, CycleDatabase& database, SyncCycleRe
 
 } // namespace
 
+Text CycleStepName(CycleStep step) {
+  switch (step) {
+  case CycleStep::OpeningDatabase:
+    return u"abriendo la base de datos";
+  case CycleStep::ListingTickets:
+    return u"leyendo tickets";
+  case CycleStep::Posting:
+    return u"enviando al servicio";
+  case CycleStep::Marking:
+    return u"marcando tickets";
+  case CycleStep::Counting:
+    return u"contando pendientes";
+  }
+  return Text();
+}
+
 SyncCycleResult RunSyncCycle(const SyncCycleEnvironment& environment) {
   SyncCycleResult cycle;
   // The database is opened even while the service is switched off, so that it is ready
   // when the operator switches it on.
+  EnterStep(environment, CycleStep::OpeningDatabase);
   CycleDatabase database(environment.settings);
   const bool connected = database.OpenIfClosed();
   if (!environment.serviceActive) {
@@ -204,7 +233,7 @@ SyncCycleResult RunSyncCycle(const SyncCycleEnvironment& environment) {
   }
   if (!environment.ticketList.query.empty()) {
     PostPendingTickets(environment, database, cycle);
-    CountPendingTickets(environment.pendingCountQuery, database, cycle);
+    CountPendingTickets(environment, database, cycle);
   }
   environment.reloadActivityBox();
   return cycle;

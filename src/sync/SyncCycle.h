@@ -19,6 +19,12 @@ namespace Sync {
 
 class WaitingTickets;
 
+// The steps of a cycle, so that a cycle that takes long can say where it stands.
+enum class CycleStep { OpeningDatabase, ListingTickets, Posting, Marking, Counting };
+
+// How the status line names a step.
+Text CycleStepName(CycleStep step);
+
 // What one cycle reads from the main window.
 struct SyncCycleEnvironment {
   const Settings& settings;
@@ -43,6 +49,8 @@ struct SyncCycleEnvironment {
   // How long the cycle waits for the service to accept the connection and to answer.
   std::chrono::milliseconds connectTimeLimit = std::chrono::seconds(30);
   std::chrono::milliseconds replyTimeLimit = std::chrono::seconds(120);
+  // Told each step as the cycle enters it; may be empty.
+  std::function<void(CycleStep)> enterStep = {};
 };
 
 // What one cycle did, for the window's status line and for catching up after an outage.

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -69,6 +72,59 @@ TEST(BlockingCallThread, ACallFromAHandlerInsideTheWaitIsRefused) {
   });
   calls.Run([&] { WaitFor(nestedDone); });
   EXPECT_TRUE(refused);
+}
+
+// A pump whose first pass raises, as a handler that lets an error out of the event queue
+// would; later passes only sleep until woken or the deadline.
+class PumpWithAFaultyHandler : public platform::EventPump {
+public:
+  void ProcessEventsUntil(Clock::time_point deadline) override {
+    if (!raised_.exchange(true)) {
+      throw std::runtime_error("a handler's error");
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    woken_.wait_until(lock, deadline, [this] { return wake_; });
+    wake_ = false;
+  }
+  void Wake() override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      wake_ = true;
+    }
+    woken_.notify_one();
+  }
+  void Post(std::function<void()>) override {}
+
+private:
+  std::atomic<bool> raised_ = false;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool wake_ = false;
+};
+
+// The call refers to the caller's frame: the handler's error reaches the caller only after
+// the call has returned, and the next call gets its own end, not this one's.
+TEST(BlockingCallThread, AHandlersErrorInsideTheWaitIsRaisedOnlyAfterTheCallReturned) {
+  PumpWithAFaultyHandler pump;
+  BlockingCallThread calls(pump);
+  std::atomic<bool> callReturned = false;
+  bool returnedFirst = false;
+  try {
+    calls.Run([&] {
+      std::this_thread::sleep_for(200ms);
+      callReturned = true;
+    });
+    FAIL() << "the handler's error was lost";
+  } catch (const std::runtime_error&) {
+    returnedFirst = callReturned;
+  }
+  EXPECT_TRUE(returnedFirst);
+  std::atomic<bool> secondRan = false;
+  calls.Run([&] {
+    std::this_thread::sleep_for(50ms);
+    secondRan = true;
+  });
+  EXPECT_TRUE(secondRan);
 }
 
 } // namespace

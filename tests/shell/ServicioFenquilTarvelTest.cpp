@@ -9,6 +9,7 @@
 #include "platform/qt/QtSocket.h"
 #include "platform/qt/QtTimer.h"
 #include "settings/INI.h"
+#include "shell/StatusLine.h"
 #include "shell/UnknownError.h"
 #include "support/TempAppFolder.h"
 #include "sync/QuerySets.h"
@@ -762,6 +763,48 @@ TEST(Tick, AnErrorThatEndsTheCycleIsNamedOnTheLineAfterTheFixedOne) {
     }
     EXPECT_EQ(s.LogLines(), expected);
   }
+}
+
+bool IsRed(platform::QtMainWindow& window) {
+  return window.statusLine().palette().color(QPalette::WindowText) == QColor(Qt::red);
+}
+
+// A cycle held up by a call that does not return must show: every tick refreshes the status
+// line, which names the cycle's step after two minutes and turns red after ten.
+TEST(Tick, ATickDuringALongCycleShowsItsStepAndSinceWhen) {
+  Shell s;
+  s.shell.Form_Load();
+  StatusLine::Clock::time_point now{};
+  s.shell.SetSteadyClock([&] { return now; });
+  struct Row {
+    std::chrono::minutes after;
+    const char16_t* shown; // what the status line begins with
+    platform::MainWindow::StatusLook look;
+  };
+  const Row rows[] = {
+      {std::chrono::minutes(1), u"", platform::MainWindow::StatusLook::Normal},
+      {std::chrono::minutes(2), u"Ciclo en curso desde 17:05:09 (marcando tickets)",
+       platform::MainWindow::StatusLook::Normal},
+      {std::chrono::minutes(10), u"Ciclo en curso desde 17:05:09 (marcando tickets)",
+       platform::MainWindow::StatusLook::Alarm},
+  };
+  s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment& environment) {
+    environment.enterStep(Sync::CycleStep::Marking);
+    const StatusLine::Clock::time_point started = now;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.after.count());
+      now = started + row.after;
+      s.shell.Timer1_Timer(); // handled inside the cycle's wait
+      const Text shown = s.window.statusLine().text().toStdU16String();
+      EXPECT_TRUE(shown.starts_with(row.shown)) << ToUtf8(shown);
+      EXPECT_EQ(IsRed(s.window), row.look == platform::MainWindow::StatusLook::Alarm);
+    }
+    return Sync::SyncCycleResult{};
+  });
+  s.shell.Timer1_Timer();
+  EXPECT_EQ(s.window.statusLine().text().indexOf("Ciclo en curso"), -1)
+      << "the line forgets a cycle that ended";
+  EXPECT_FALSE(IsRed(s.window));
 }
 
 // After a full batch the next cycle starts at once, but only while catching up gets

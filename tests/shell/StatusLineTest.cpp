@@ -31,7 +31,7 @@ TEST(StatusLine, ShowsOnlyThePartsThatApply) {
       {"an unreadable database after a count",
        [](StatusLine& s) {
          s.SetPendingCount(3);
-         s.SetPendingUnknown();
+         s.SetPendingUnknown(Start);
        },
        u"Pendientes: ?"},
       {"every part, stopped",
@@ -58,7 +58,53 @@ TEST(StatusLine, ShowsOnlyThePartsThatApply) {
     SCOPED_TRACE(row.name);
     StatusLine line(Start);
     row.events(line);
-    EXPECT_EQ(ToUtf8(line.Compose()), ToUtf8(row.expected));
+    EXPECT_EQ(ToUtf8(line.Compose(Start)), ToUtf8(row.expected));
+  }
+}
+
+TEST(StatusLine, ShowsACycleOnlyOnceItHasRunTwoMinutes) {
+  struct Row {
+    const char* name;
+    std::function<void(StatusLine&)> events;
+    StatusLine::Clock::time_point now;
+    Text expected;
+  };
+  const Row rows[] = {
+      {"under way for a minute",
+       [](StatusLine& s) {
+         s.CycleStarted(Morning, Start);
+         s.CycleStep(u"leyendo tickets");
+       },
+       Start + 119s, u""},
+      {"under way for two minutes, with its step and the count",
+       [](StatusLine& s) {
+         s.SetPendingCount(4);
+         s.CycleStarted(Morning, Start);
+         s.CycleStep(u"marcando tickets");
+       },
+       Start + 2min, u"Ciclo en curso desde 09:05:07 (marcando tickets)   Pendientes: 4"},
+      {"before its first step", [](StatusLine& s) { s.CycleStarted(Morning, Start); }, Start + 3min,
+       u"Ciclo en curso desde 09:05:07"},
+      {"ended",
+       [](StatusLine& s) {
+         s.CycleStarted(Morning, Start);
+         s.CycleEnded();
+       },
+       Start + 3min, u""},
+      {"a new cycle forgets the old step",
+       [](StatusLine& s) {
+         s.CycleStarted(Morning, Start);
+         s.CycleStep(u"contando pendientes");
+         s.CycleEnded();
+         s.CycleStarted(Noon, Start + 1h);
+       },
+       Start + 1h + 5min, u"Ciclo en curso desde 12:00:00"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StatusLine line(Start);
+    row.events(line);
+    EXPECT_EQ(ToUtf8(line.Compose(row.now)), ToUtf8(row.expected));
   }
 }
 
@@ -88,8 +134,30 @@ TEST(StatusLine, TurnsToAlarmWhenTicketsWaitAnHourWithoutASuccessfulExchange) {
        Start + 3h, Look::Alarm},
       {"nothing pending for hours", [](StatusLine& s) { s.SetPendingCount(0); }, Start + 5h,
        Look::Normal},
-      {"count unknown for hours", [](StatusLine& s) { s.SetPendingUnknown(); }, Start + 5h,
-       Look::Normal},
+      {"count unknown for 59 minutes", [](StatusLine& s) { s.SetPendingUnknown(Start); },
+       Start + 59min, Look::Normal},
+      {"count unknown for an hour, however often it failed since",
+       [](StatusLine& s) {
+         s.SetPendingUnknown(Start);
+         s.SetPendingUnknown(Start + 30min);
+       },
+       Start + 60min, Look::Alarm},
+      {"count read again after an hour unknown",
+       [](StatusLine& s) {
+         s.SetPendingUnknown(Start);
+         s.SetPendingCount(0);
+       },
+       Start + 2h, Look::Normal},
+      {"a cycle under way for 9 minutes",
+       [](StatusLine& s) { s.CycleStarted(Morning, Start + 1min); }, Start + 10min, Look::Normal},
+      {"a cycle under way for 10 minutes",
+       [](StatusLine& s) { s.CycleStarted(Morning, Start + 1min); }, Start + 11min, Look::Alarm},
+      {"a cycle that ended after 10 minutes",
+       [](StatusLine& s) {
+         s.CycleStarted(Morning, Start + 1min);
+         s.CycleEnded();
+       },
+       Start + 11min, Look::Normal},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

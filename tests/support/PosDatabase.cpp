@@ -190,5 +190,6 @@ Sync::SyncCycleResult PosDatabase::RunCycle(const Sync::SyncCycleEnvironment& wi
                              .pump = window.pump,
                              .reloadActivityBox = window.reloadActivityBox,
                              .connectTimeLimit = connectTimeLimit,
-                             .replyTimeLimit = replyTimeLimit});
+                             .replyTimeLimit = replyTimeLimit,
+                             .enterStep = window.enterStep});
 }

@@ -8,6 +8,7 @@
 #include "platform/qt/QtSocket.h"
 #include "platform/qt/QtTimer.h"
 #include "shell/ServicioFenquilTarvel.h"
+#include "shell/StatusLine.h"
 #include "support/FormDecoding.h"
 #include "support/LogLines.h"
 #include "support/OdbcTestEnvironment.h"
@@ -978,6 +979,52 @@ TEST_F(SyncCycle, TheWindowAnswersAClickWhileALockedDatabaseHoldsTheCycle) {
   // The cycle under way runs to its end once the database lets it.
   EXPECT_TRUE(pos.IsMarked("A"));
   EXPECT_EQ(service.Requests().size(), 1u);
+}
+
+// A command that does not return shows in the status line, and after ten minutes the
+// window cancels it: the cycle ends with the cancel's lines instead of waiting on, and the
+// next cycle opens the connection afresh.
+TEST_F(SyncCycle, ACommandRunningTenMinutesShowsAndIsCancelled) {
+  AddTicket("1", "A");
+  service.SetDefault(Reply::Answer(Results({Result("1", "1", "A")})));
+  Start();
+  StatusLine::Clock::time_point now{};
+  shell->SetSteadyClock([&] { return now; });
+  const Text normalList = listQuery;
+  // A list that would take hours: every row of the tickets joined with a long count.
+  listQuery = u"with recursive n(i) as (select 1 union all select i + 1 from n"
+              u" where i < 4000000000) select t.* from tickets t, n where ? <> ''"
+              u" and n.i = 4000000000";
+
+  Text shownAfterThreeMinutes;
+  QTimer::singleShot(300ms, [&] {
+    now += 3min;
+    shell->Timer1_Timer();
+    shownAfterThreeMinutes = window.statusLine().text().toStdU16String();
+  });
+  QTimer::singleShot(600ms, [&] {
+    now += 8min;
+    shell->Timer1_Timer();
+  });
+  QElapsedTimer elapsed;
+  elapsed.start();
+  Tick();
+
+  EXPECT_LT(elapsed.elapsed(), 30000) << "the cycle waited for the command";
+  EXPECT_TRUE(shownAfterThreeMinutes.starts_with(u"Ciclo en curso desde ") &&
+              shownAfterThreeMinutes.find(u"(leyendo tickets)") != Text::npos)
+      << ToUtf8(shownAfterThreeMinutes);
+  const std::vector<std::string> logged = Logged();
+  EXPECT_NE(std::find(logged.begin(), logged.end(),
+                      "Se cancela la orden a la base de datos, sin respuesta tras 10 minutos "
+                      "(leyendo tickets)"),
+            logged.end());
+  EXPECT_TRUE(service.Requests().empty());
+  EXPECT_EQ(window.statusLine().text().indexOf("Ciclo en curso"), -1);
+
+  listQuery = normalList;
+  Tick();
+  EXPECT_TRUE(pos.IsMarked("A"));
 }
 
 // A service that accepts every ticket it is sent, except those whose code begins with "R".

@@ -78,6 +78,12 @@ void Statement::Release() noexcept {
   handle_ = nullptr;
 }
 
+void Statement::Cancel() noexcept {
+  if (handle_ != nullptr) {
+    SQLCancel(handle_);
+  }
+}
+
 void Statement::SetQueryTimeout(uint32_t seconds) {
   Check(SQLSetStmtAttr(handle_, SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0),

@@ -81,6 +81,11 @@ public:
   // is read once, in increasing order.
   Cell Get(uint16_t column, ColumnKind kind);
 
+  // Asks the driver to stop the statement running on another thread, which then fails with
+  // the driver's "operation canceled" record. The driver decides whether it can; nothing is
+  // raised here either way.
+  void Cancel() noexcept;
+
   // Frees the handle; safe to repeat.
   void Release() noexcept;
 
