@@ -4,6 +4,7 @@
 #include "settings/INI.h"
 
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -73,15 +74,28 @@ void WritePassword(INI::Document& document, const Text& section, const Text& pas
   }
 }
 
+// The file's document, or nothing with the reason noted when it exists and cannot be read. The
+// reader may also raise what the stream library raises for a read that fails midway (a
+// folder of that name does so on Linux).
+std::optional<INI::Document> LoadForReading(const Text& file, SettingsReading& reading) {
+  try {
+    if (auto loaded = INI::LoadDocument(file)) {
+      return loaded;
+    }
+  } catch (const std::exception&) {
+  }
+  reading.unreadable = UnreadableReason(file);
+  return std::nullopt;
+}
+
 } // namespace
 
 SettingsReading ReadAndWriteBackSettings(const Text& file, const Text& section,
                                          const SettingKeys::ComputedDefault& computedDefault,
                                          Settings& settings, const SettingKeys::ValueCheck& check) {
   SettingsReading reading;
-  const auto loaded = INI::LoadDocument(file);
+  const auto loaded = LoadForReading(file, reading);
   if (!loaded) {
-    reading.unreadable = UnreadableReason(file);
     SettingKeys::Read(INI::Document(), section, computedDefault, settings);
     return reading;
   }
@@ -99,7 +113,8 @@ SettingsReading ReadAndWriteBackSettings(const Text& file, const Text& section,
 }
 
 bool SaveSettings(const Text& file, const Text& section, const Settings& settings) {
-  auto document = INI::LoadDocument(file);
+  SettingsReading unused;
+  auto document = LoadForReading(file, unused);
   if (!document) {
     return false;
   }

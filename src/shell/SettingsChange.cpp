@@ -63,8 +63,8 @@ void ServicioFenquilTarvel::LogSettingsReading(const SettingsReading& reading) {
     Log::WriteLog(UnreadableSettings + *reading.unreadable + u"); se usan los valores por omisión");
   }
   for (const SettingKeys::RejectedValue& rejected : reading.rejected) {
-    Log::WriteLog(RejectedValue + rejected.key + u"=" + Quoted(rejected.value) + u" " +
-                  rejected.reason + u"; se usa " + rejected.defaultValue);
+    Log::WriteLog(RejectedValue + rejected.key + u"=" + Quoted(rejected.value) + u" (" +
+                  rejected.reason + u"); se usa " + rejected.defaultValue);
   }
   if (reading.protectedPasswordUnreadable) {
     Log::WriteLog(ProtectedPasswordUnreadable);
