@@ -2,8 +2,9 @@
 
 #include "base/HexDigit.h"
 
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <wincrypt.h>
 
 #include <vector>
 

@@ -102,31 +102,8 @@ void Win32ActivityBox::SetText(const Text& text) {
   lines_.clear();
   rows_.clear();
   endsInCarriageReturn_ = false;
-  // The box follows new lines only while the operator has left it at its end; scrolled back
-  // to read, it stays where it is.
-  const bool follow = IsAtLastRow();
-  const LRESULT top = box_ == nullptr ? 0 : SendMessageW(box_, LB_GETTOPINDEX, 0, 0);
   AddText(text);
-  if (follow) {
-    ShowRows();
-    return;
-  }
-  SendMessageW(box_, LB_SETCOUNT, rows_.size(), 0);
-  SendMessageW(box_, LB_SETTOPINDEX, static_cast<WPARAM>(top), 0);
-}
-
-bool Win32ActivityBox::IsAtLastRow() const {
-  if (box_ == nullptr) {
-    return true;
-  }
-  const auto top = static_cast<size_t>(SendMessageW(box_, LB_GETTOPINDEX, 0, 0));
-  return top + VisibleRows() >= rows_.size();
-}
-
-size_t Win32ActivityBox::VisibleRows() const {
-  RECT client{};
-  GetClientRect(box_, &client);
-  return std::max<size_t>(1, static_cast<size_t>(client.bottom) / rowHeight_);
+  ShowRows();
 }
 
 void Win32ActivityBox::Append(const Text& text) {

@@ -319,7 +319,7 @@ void Win32SettingsWindow::OnProbe() {
   const Text cancel(CancelProbeCaption);
   SetWindowTextW(probe_, Wide(cancel));
   SetWindowTextW(probeResults_, L"");
-  std::weak_ptr<bool> alive = alive_;
+  std::weak_ptr<int> alive = alive_;
   form_.StartProbe(
       Values(),
       [this, alive](const Text& line) {
