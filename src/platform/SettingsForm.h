@@ -46,6 +46,22 @@ public:
   virtual Values CurrentValues() const = 0;
   // Why value cannot be used for key, shown beside its field; nothing when it can.
   virtual std::optional<Text> Check(const Text& key, const Text& value) const = 0;
+
+  // What every field shows beside it (empty when its value passes), and whether "Guardar"
+  // may be used: only when every value passes.
+  struct Verdict {
+    std::map<Text, Text> reasons;
+    bool allPass = true;
+  };
+  Verdict CheckValues(const Values& values) const {
+    Verdict verdict;
+    for (const auto& [key, value] : values) {
+      const auto reason = Check(key, value);
+      verdict.reasons[key] = reason.value_or(Text());
+      verdict.allPass = verdict.allPass && !reason;
+    }
+    return verdict;
+  }
   // Writes and applies values; nothing when done (the window closes), otherwise why not (it
   // stays open). Values that fail their check are never saved.
   virtual std::optional<Text> Save(const Values& values) = 0;

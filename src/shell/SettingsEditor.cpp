@@ -115,10 +115,8 @@ Settings SettingsEditor::Merged(const Values& values) const {
 }
 
 std::optional<Text> SettingsEditor::Save(const Values& values) {
-  for (const auto& [key, value] : values) {
-    if (Check(key, value)) {
-      return CannotSave;
-    }
+  if (!CheckValues(values).allPass) {
+    return CannotSave;
   }
   return save_(Merged(values));
 }

@@ -163,13 +163,11 @@ QLabel* QtSettingsDialog::Reason(const Text& key) const {
 }
 
 void QtSettingsDialog::CheckAll() {
-  bool allPass = true;
+  const SettingsForm::Verdict verdict = form_.CheckValues(Values());
   for (const auto& [key, field] : fields_) {
-    const auto reason = form_.Check(key, ValueOf(field));
-    field.reason->setText(reason ? ToQt(*reason) : QString());
-    allPass = allPass && !reason;
+    field.reason->setText(ToQt(verdict.reasons.at(key)));
   }
-  save_->setEnabled(allPass);
+  save_->setEnabled(verdict.allPass);
   saveError_->clear();
 }
 

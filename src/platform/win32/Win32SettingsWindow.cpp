@@ -288,16 +288,15 @@ HWND Win32SettingsWindow::Reason(const Text& key) const {
 }
 
 void Win32SettingsWindow::CheckAll() {
-  bool allPass = true;
+  const SettingsForm::Verdict verdict = form_.CheckValues(Values());
   for (const auto& [key, field] : fields_) {
-    const auto reason = form_.Check(key, ValueOf(field));
-    const Text shown = reason ? *reason : Text();
+    const Text& shown = verdict.reasons.at(key);
+    // Unchanged reasons are left alone, so typing does not make every one of them flicker.
     if (WindowText(field.reason) != shown) {
       SetWindowTextW(field.reason, Wide(shown));
     }
-    allPass = allPass && !reason;
   }
-  EnableWindow(save_, allPass ? TRUE : FALSE);
+  EnableWindow(save_, verdict.allPass ? TRUE : FALSE);
   SetWindowTextW(saveError_, L"");
 }
 
