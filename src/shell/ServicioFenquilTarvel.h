@@ -93,6 +93,7 @@ public:
 private:
   void RunStartUp();
   void LogSettingsReading(const SettingsReading& reading);
+  std::optional<Text> WriteAndApplySettings(const Settings& chosen);
   // The selected back-end's texts and batch limit from settings_.Sistema; false, with those
   // emptied, for a value that names no back-end.
   bool SelectBackendTexts();

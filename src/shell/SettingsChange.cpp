@@ -7,6 +7,7 @@
 #include "settings/INI.h"
 #include "settings/SettingKeys.h"
 #include "shell/ServicioFenquilTarvel.h"
+#include "shell/UnknownError.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr const char16_t* Section = u"Fenquil";
+// Where an unexpected error in the settings window happened, for its log line.
+constexpr const char16_t* SettingsPlace = u"Configuración";
 constexpr const char16_t* SettingsChanged = u"Configuración guardada; cambió: ";
 constexpr const char16_t* CannotWriteSettings =
     u"No fue posible escribir config.ini; la configuración no cambió.";
@@ -72,10 +75,25 @@ void ServicioFenquilTarvel::LogSettingsReading(const SettingsReading& reading) {
 }
 
 void ServicioFenquilTarvel::mnuConfiguracion_Click() {
-  window_.OpenSettings(settingsEditor_);
+  try {
+    window_.OpenSettings(settingsEditor_);
+  } catch (...) {
+    UnknownError::Log(SettingsPlace);
+  }
 }
 
 std::optional<Text> ServicioFenquilTarvel::SaveAndApplySettings(const Settings& chosen) {
+  try {
+    return WriteAndApplySettings(chosen);
+  } catch (...) {
+    // The file is written in one piece or not at all; what was applied before the error
+    // stays, and the log says what failed.
+    UnknownError::Log(SettingsPlace);
+    return Text(CannotWriteSettings);
+  }
+}
+
+std::optional<Text> ServicioFenquilTarvel::WriteAndApplySettings(const Settings& chosen) {
   if (settingsFile_.empty()) {
     settingsFile_ = ApplicationFile(u"config.ini");
     settingsSection_ = SectionName;
