@@ -181,6 +181,7 @@ public:
           .markStatement = environment.markStatement,
           .pendingCountQuery = environment.pendingCountQuery,
           .waitingTickets = environment.waitingTickets,
+          .markedLastCycle = environment.markedLastCycle,
           .winsock = environment.winsock,
           .pump = environment.pump,
           .reloadActivityBox = [this] { window_.SetActivityText(Log::ReadTodayLog()); }};

@@ -209,13 +209,12 @@ std::optional<int64_t> ExecuteStatementCountingRows(const Text& sql,
         return; // the driver says it changed nothing
       }
       // Whatever results the statement produces are released unread, but walked to the end
-      // so that an error raised by a later part of it (a trigger, a second statement) is seen.
-      changed = -1;
+      // so that an error raised by a later part of it (a trigger) is seen. A trigger's own
+      // statements report their counts while the statement runs, before the statement's own
+      // count, which therefore comes last: a trigger that writes a row of its own must not
+      // make a statement that matched nothing read as done.
       do {
-        const int64_t count = statement->RowCount();
-        if (count >= 0) {
-          changed = std::max<int64_t>(changed, 0) + count;
-        }
+        changed = statement->RowCount();
       } while (statement->NextResult());
     });
     return changed;

@@ -87,10 +87,10 @@ std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text
 // after logging the driver's errors and closing the connection.
 bool ExecuteStatement(const Text& sql, const std::vector<Text>& parameters);
 
-// ExecuteStatement that also says how many rows the statement changed, added up over all its
-// parts (a trigger's own changes included), or -1 when the driver cannot tell (a server set
-// to keep row counts to itself). Nothing on failure, after logging and closing as
-// ExecuteStatement does.
+// ExecuteStatement that also says how many rows the statement itself changed (the count of
+// its last result: a trigger's own changes are not counted), or -1 when the driver cannot
+// tell (a server set to keep row counts to itself). Nothing on failure, after logging and
+// closing as ExecuteStatement does.
 std::optional<int64_t> ExecuteStatementCountingRows(const Text& sql,
                                                     const std::vector<Text>& parameters);
 

@@ -186,14 +186,14 @@ void ServicioFenquilTarvel::cmdService_Click() {
 }
 
 void ServicioFenquilTarvel::Timer1_Timer() {
-  RunCycle();
+  RunCycle(CycleStart::Fresh);
 }
 
 void ServicioFenquilTarvel::mnuSincronizarAhora_Click() {
   if (!serviceActive_ || cycleRunning_) {
     return;
   }
-  RunCycle();
+  RunCycle(CycleStart::Fresh);
 }
 
 void ServicioFenquilTarvel::mnuAbrirCarpeta_Click() {
@@ -205,12 +205,16 @@ void ServicioFenquilTarvel::mnuIniciarConSesion_Click(bool start) {
   window_.SetStartWithSessionChecked(platform::IsStartedWithSession());
 }
 
-void ServicioFenquilTarvel::RunCycle() {
+void ServicioFenquilTarvel::RunCycle(CycleStart start) {
   // The transport's and the database's waits process the window's events, so a tick can
   // arrive while a cycle is waiting. The transport serves one exchange at a time, so that
   // tick is skipped; the next regular tick after the cycle starts the next one.
   if (cycleRunning_) {
     return;
+  }
+  if (start == CycleStart::Fresh) {
+    catchUpKeys_.clear();
+    catchUpPending_.reset();
   }
   std::optional<Sync::SyncCycleResult> result;
   {
@@ -223,6 +227,7 @@ void ServicioFenquilTarvel::RunCycle() {
                                                    .markStatement = markStatement_,
                                                    .pendingCountQuery = pendingCountQuery_,
                                                    .waitingTickets = waitingTickets_,
+                                                   .markedLastCycle = markedLastCycle_,
                                                    .winsock = winsock_,
                                                    .pump = pump_,
                                                    .reloadActivityBox = [this] { ShowTodayLog(); }};
@@ -242,6 +247,7 @@ void ServicioFenquilTarvel::AfterCycle(const std::optional<Sync::SyncCycleResult
   // Every line of the cycle reaches the box, whether it ended well, failed or found the
   // database closed.
   ReloadActivityBox();
+  markedLastCycle_ = result ? result->markedKeys : std::unordered_set<Text>();
   if (!result) {
     ShowStatusLine();
     return;
@@ -255,7 +261,8 @@ void ServicioFenquilTarvel::AfterCycle(const std::optional<Sync::SyncCycleResult
     statusLine_.ExchangeSucceeded(Log::Now(), StatusLine::Clock::now());
   }
   ShowStatusLine();
-  if (!IsFullBatch(*result)) {
+  const bool progress = MadeProgress(*result);
+  if (!IsFullBatch(*result) || !progress) {
     return;
   }
   // A full batch may have left more behind (after an outage, a day's tickets): the next cycle
@@ -265,8 +272,24 @@ void ServicioFenquilTarvel::AfterCycle(const std::optional<Sync::SyncCycleResult
     if (alive.expired() || !serviceActive_) {
       return;
     }
-    RunCycle();
+    RunCycle(CycleStart::CatchingUp);
   });
+}
+
+bool ServicioFenquilTarvel::MadeProgress(const Sync::SyncCycleResult& result) {
+  // A mark that changed a row does not prove the ticket left the list, so the marks alone
+  // cannot tell progress: a batch of the same tickets again would be posted back to back,
+  // at network speed, for as long as they stay listed.
+  bool newKeys = false;
+  for (const Text& key : result.postedKeys) {
+    newKeys = catchUpKeys_.insert(key).second || newKeys;
+  }
+  bool countFell = false;
+  if (result.pendingCount == Sync::SyncCycleResult::Count::Taken) {
+    countFell = catchUpPending_ && result.pending < *catchUpPending_;
+    catchUpPending_ = result.pending;
+  }
+  return newKeys || countFell;
 }
 
 bool ServicioFenquilTarvel::IsFullBatch(const Sync::SyncCycleResult& result) const {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 // The main window's logic: start-up with the settings and the single-instance rule, the
@@ -91,6 +92,10 @@ public:
   std::optional<Text> SaveAndApplySettings(const Settings& chosen);
 
 private:
+  // What started a cycle: a tick or the menu begin a run of catch-up, a cycle started at once
+  // after a full batch goes on with it.
+  enum class CycleStart { Fresh, CatchingUp };
+
   void RunStartUp();
   void LogSettingsReading(const SettingsReading& reading);
   std::optional<Text> WriteAndApplySettings(const Settings& chosen);
@@ -101,10 +106,13 @@ private:
   // at the next cycle, and a log line naming what changed. Never while a cycle runs.
   void ApplySettings(const Settings& chosen);
   // One cycle with its catch-all, then what follows every cycle however it ended: the box,
-  // the status line and, after a full batch, the next cycle at once.
-  void RunCycle();
+  // the status line and, after a full batch that made progress, the next cycle at once.
+  void RunCycle(CycleStart start);
   void AfterCycle(const std::optional<Sync::SyncCycleResult>& result);
   bool IsFullBatch(const Sync::SyncCycleResult& result) const;
+  // Whether the cycle moved the backlog on: it posted a key this run of catch-up had not
+  // posted yet, or the pending count fell. Records the cycle's keys and count either way.
+  bool MadeProgress(const Sync::SyncCycleResult& result);
   void OnErrorLine(const Log::ErrorLine& line);
   void ShowStatusLine();
   void ReloadActivityBox();
@@ -141,6 +149,12 @@ private:
   bool cycleRunning_ = false;
   // The tickets that wait aside between cycles; a new start tries them all again.
   Sync::WaitingTickets waitingTickets_;
+  // The list keys the previous cycle marked (see SyncCycleEnvironment::markedLastCycle).
+  std::unordered_set<Text> markedLastCycle_;
+  // The keys posted, and the last pending count taken, since the tick that began this run of
+  // catch-up.
+  std::unordered_set<Text> catchUpKeys_;
+  std::optional<int32_t> catchUpPending_;
   StatusLine statusLine_;
   BlockingCallThread blockingCalls_;
   // A next cycle posted to the event queue runs only while this object is there.

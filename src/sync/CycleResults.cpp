@@ -8,6 +8,8 @@
 #include "json/JSON.h"
 
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace Sync {
 
@@ -34,15 +36,17 @@ bool IsAccepted(const JSON::Dictionary& result) {
   return ReadNumber(result.Item(u"exito").ToText()) != 0;
 }
 
-// True when the ticket is marked now.
-bool MarkAccepted(const Text& folio, const Text& code, const Text& listKey,
+// True when the ticket is marked now. The lines name the ticket by the service's echo of its
+// code, the mark by the database's own.
+bool MarkAccepted(const Text& folio, const Text& code, const SentTicket& ticket,
                   const ResultContext& context) {
+  const Text& listKey = ticket.listKey;
   // The mark comes before the line, so that a log that cannot be written never costs a mark.
-  const CycleDatabase::MarkResult marked = context.database.Mark(context.markStatement, code);
+  const CycleDatabase::MarkResult marked =
+      context.database.Mark(context.markStatement, ticket.code);
   Log::WriteLog(AcceptedLine + folio + u", codigo:" + code);
   switch (marked) {
   case CycleDatabase::MarkResult::Marked:
-    context.waiting.Release(listKey);
     return true;
   case CycleDatabase::MarkResult::NothingMarked:
     // Listed but not markable (a ticket whose mark touches another table than the one it was
@@ -52,15 +56,17 @@ bool MarkAccepted(const Text& folio, const Text& code, const Text& listKey,
     }
     return false;
   case CycleDatabase::MarkResult::Failed:
-    // Pending still: the next cycle sends it again.
+    // Pending still, and sent again once its wait is over: posted every cycle while its mark
+    // keeps failing, it would only be accepted again and again.
     Log::WriteLog(NotMarkedLine + folio + u" codigo:" + code);
+    context.waiting.PutAside(listKey, WaitingTickets::Reason::MarkFailed);
     return false;
   }
   return false;
 }
 
-// True when the result marked its ticket.
-bool ProcessResult(const Variant& element, const ResultContext& context) {
+// The list key of the ticket the result marked, if it marked one.
+std::optional<Text> ProcessResult(const Variant& element, const ResultContext& context) {
   std::shared_ptr<JSON::Dictionary> result = element.ObjectAs<JSON::Dictionary>();
   if (!result) {
     RaiseError(ErrorNumber::ObjectRequired);
@@ -70,41 +76,65 @@ bool ProcessResult(const Variant& element, const ResultContext& context) {
   const Text code = MemberText(*result, u"codigo");
   // Only a ticket of this request may be marked: a code the service names on its own could
   // mark a ticket that never reached it.
-  const Text* listKey = context.sent.ListKeyOf(code);
-  if (!listKey) {
+  const std::optional<SentTicket> ticket = context.sent.Match(code);
+  if (!ticket) {
     Log::WriteLog(ForeignResultLine + folio + u" codigo:" + code + ForeignResultEnd);
-    return false;
+    return std::nullopt;
   }
   if (!accepted) {
     Log::WriteLog(RejectedLine + MemberText(*result, u"mensaje") + u" folio:" + folio +
                   u" codigo:" + code);
-    context.waiting.PutAside(*listKey, WaitingTickets::Reason::Refused);
-    return false;
+    context.waiting.PutAside(ticket->listKey, WaitingTickets::Reason::Refused);
+    return std::nullopt;
   }
-  return MarkAccepted(folio, code, *listKey, context);
+  if (!MarkAccepted(folio, code, *ticket, context)) {
+    return std::nullopt;
+  }
+  return ticket->listKey;
 }
 
 } // namespace
 
 void RequestTickets::Add(const Text& code, const Text& listKey) {
-  listKeys_.emplace(code, listKey);
+  tickets_[CodeAsPosted(code)].push_back({code, listKey});
 }
 
-const Text* RequestTickets::ListKeyOf(const Text& code) const {
-  const auto found = listKeys_.find(code);
-  return found == listKeys_.end() ? nullptr : &found->second;
+std::optional<SentTicket> RequestTickets::Match(const Text& echoedCode) {
+  const auto found = tickets_.find(echoedCode);
+  if (found == tickets_.end()) {
+    return std::nullopt;
+  }
+  std::deque<SentTicket>& alike = found->second;
+  SentTicket ticket = alike.front();
+  if (alike.size() > 1) {
+    alike.pop_front();
+  }
+  return ticket;
 }
 
-int32_t ProcessResults(const ObjectRef& reply, const ResultContext& context) {
+Text RequestTickets::CodeAsPosted(const Text& code) {
+  Text posted;
+  posted.reserve(code.size());
+  for (char16_t c : code) {
+    if (c != u'\r' && c != u'\n' && c != u'&') {
+      posted += c;
+    }
+  }
+  return posted;
+}
+
+std::unordered_set<Text> ProcessResults(const ObjectRef& reply, const ResultContext& context) {
   // The count is held in 16 bits, as the results always were: more than 32767 results is an
   // overflow.
   if (auto list = std::dynamic_pointer_cast<JSON::List>(reply)) {
     if (list->Count() > std::numeric_limits<int16_t>::max()) {
       RaiseError(ErrorNumber::Overflow);
     }
-    int32_t marked = 0;
+    std::unordered_set<Text> marked;
     for (int32_t position = 1; position <= list->Count(); ++position) {
-      marked += ProcessResult(list->Item(position), context) ? 1 : 0;
+      if (std::optional<Text> key = ProcessResult(list->Item(position), context)) {
+        marked.insert(std::move(*key));
+      }
     }
     return marked;
   }
@@ -113,7 +143,7 @@ int32_t ProcessResults(const ObjectRef& reply, const ResultContext& context) {
   if (object && object->Count() > 0) {
     RaiseError(ErrorNumber::ObjectRequired);
   }
-  return 0;
+  return {};
 }
 
 } // namespace Sync

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace Sync {
@@ -40,6 +41,9 @@ constexpr const char16_t* CutOffLine =
 constexpr size_t LoggedBodyLength = 200;
 constexpr const char16_t* UnreadableReplyLine =
     u"No fue posible entender la respuesta del servidor: ";
+constexpr const char16_t* ListedAfterMarkLine = u"El ticket folio:";
+constexpr const char16_t* ListedAfterMarkEnd =
+    u" sigue pendiente después de marcarse; espera para enviarse de nuevo";
 
 // Why an exchange brought back no results to use: the socket error that ended it, or else
 // what the server said instead of a whole results array, so the operator can tell a
@@ -77,18 +81,6 @@ Text ListKey(const Recordset& ticketRow) {
   return Text();
 }
 
-// A code as the service sees it: the request body has no line break and no "&" in it.
-Text CodeAsPosted(const Text& code) {
-  Text posted;
-  posted.reserve(code.size());
-  for (char16_t c : code) {
-    if (c != u'\r' && c != u'\n' && c != u'&') {
-      posted += c;
-    }
-  }
-  return posted;
-}
-
 // The pending tickets, without those that wait aside: every "?" of the list query takes the
 // waiting tickets' keys.
 std::unique_ptr<Recordset> ListPendingTickets(const SyncCycleEnvironment& environment) {
@@ -103,6 +95,28 @@ std::unique_ptr<Recordset> ListPendingTickets(const SyncCycleEnvironment& enviro
   return tickets;
 }
 
+// A ticket whose mark changed its row in the previous cycle and that the list still gives:
+// posting it now would post it back to back, every cycle. It waits aside as a ticket whose
+// mark changed nothing does, said once.
+void PutAsideListedAfterMark(const Recordset& ticketRow, const Text& listKey,
+                             WaitingTickets& waiting) {
+  if (waiting.PutAside(listKey, WaitingTickets::Reason::ListedAfterMark)) {
+    Log::WriteLog(ListedAfterMarkLine + ticketRow.Field(u"folio").ToText() + u" codigo:" + listKey +
+                  ListedAfterMarkEnd);
+  }
+}
+
+// The tickets marked in the previous cycle that the list no longer gives went through: their
+// waits, kept until now in case they came back, end.
+void ReleaseMarkedAndGone(const std::unordered_set<Text>& markedLastCycle,
+                          const std::unordered_set<Text>& listed, WaitingTickets& waiting) {
+  for (const Text& key : markedLastCycle) {
+    if (!listed.contains(key)) {
+      waiting.Release(key);
+    }
+  }
+}
+
 // Reads the pending tickets, posts them and processes the service's answer. Returns when
 // the activity box is due for its reload.
 void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& database,
@@ -113,6 +127,7 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
   cycle.listed = tickets->RecordCount();
   SyncDocument document = NewSyncDocument();
   RequestTickets sent;
+  std::unordered_set<Text> listed;
   while (!tickets->Eof()) {
     // Nothing is posted without a database to mark the accepted tickets in: they would be
     // accepted and stay pending, and come back as duplicates.
@@ -120,18 +135,23 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
       return;
     }
     const Text listKey = ListKey(*tickets);
-    // A key the list query cannot leave out (ListParameter) is left out here.
-    if (!waiting.IsWaiting(listKey)) {
+    listed.insert(listKey);
+    if (environment.markedLastCycle.contains(listKey)) {
+      PutAsideListedAfterMark(*tickets, listKey, waiting);
+    } else if (!waiting.IsWaiting(listKey)) {
+      // A key the list query cannot leave out (ListParameter) is left out here.
       std::optional<Text> code =
           AppendPendingTicket(*document.tickets, *tickets, settings, environment.itemQuery);
       if (code) {
-        sent.Add(CodeAsPosted(*code), listKey);
+        sent.Add(*code, listKey);
+        cycle.postedKeys.push_back(listKey);
       } else {
         waiting.PutAside(listKey, WaitingTickets::Reason::NotBuilt);
       }
     }
     tickets->MoveNext();
   }
+  ReleaseMarkedAndGone(environment.markedLastCycle, listed, waiting);
   if (document.tickets->Count() > 0) {
     Log::WriteLog(StartLine + IntegerText(document.tickets->Count()) + u" tickets");
   }
@@ -155,10 +175,11 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
     return;
   }
   cycle.resultsRead = true;
-  cycle.marked = ProcessResults(results, {.markStatement = environment.markStatement,
-                                          .sent = sent,
-                                          .waiting = waiting,
-                                          .database = database});
+  cycle.markedKeys = ProcessResults(results, {.markStatement = environment.markStatement,
+                                              .sent = sent,
+                                              .waiting = waiting,
+                                              .database = database});
+  cycle.marked = static_cast<int32_t>(cycle.markedKeys.size());
 }
 
 // The pending tickets, after this cycle's marks. A query that fails has logged the driver's

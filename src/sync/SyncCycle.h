@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
+#include <vector>
 
 namespace platform {
 class EventPump;
@@ -28,6 +30,10 @@ struct SyncCycleEnvironment {
   const Text& pendingCountQuery;
   // The tickets that wait aside, kept from cycle to cycle by the window.
   WaitingTickets& waitingTickets;
+  // The list keys whose mark changed a row in the previous cycle. One of them listed again
+  // did not leave the list with its mark (a ticket present in two tables, marked in one): it
+  // waits aside instead of being posted back to back. The others are released.
+  const std::unordered_set<Text>& markedLastCycle;
   platform::Socket& winsock;
   platform::EventPump& pump;
   // Sets the activity box to today's log (the cycle's last step).
@@ -47,6 +53,10 @@ struct SyncCycleResult {
   bool resultsRead = false;
   // Accepted tickets whose mark ran without error.
   int32_t marked = 0;
+  // The list keys of the tickets in the posted document, and of those whose mark changed a
+  // row: what catching up compares from batch to batch.
+  std::vector<Text> postedKeys;
+  std::unordered_set<Text> markedKeys;
   // The tickets still pending when the cycle ended: counted, or the database could not be
   // read; not taken while the service is switched off.
   Count pendingCount = Count::NotTaken;

@@ -21,7 +21,13 @@ public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   // Why a ticket waits; each reason is reported once, at its first occurrence.
-  enum class Reason : uint8_t { Refused = 1, NotBuilt = 2, NothingToMark = 4 };
+  enum class Reason : uint8_t {
+    Refused = 1,
+    NotBuilt = 2,
+    NothingToMark = 4,
+    ListedAfterMark = 8,
+    MarkFailed = 16,
+  };
 
   static constexpr std::chrono::minutes FirstWait{1};
   static constexpr std::chrono::minutes LongestWait{60};

@@ -157,6 +157,11 @@ TEST_F(BaseDatosSqlite, AnUpdateMatchingNoRowSucceeds) {
 TEST_F(BaseDatosSqlite, CountsTheRowsAStatementChanged) {
   ASSERT_TRUE(ExecuteStatement(
       u"INSERT INTO tickets (folio, codigo) VALUES ('1', 'A'), ('2', 'A'), ('3', 'B')", {}));
+  // A POS that keeps a journal of its marks: the trigger's rows are not the mark's.
+  ASSERT_TRUE(ExecuteStatement(u"CREATE TABLE bitacora (codigo TEXT)", {}));
+  ASSERT_TRUE(ExecuteStatement(u"CREATE TRIGGER anota AFTER UPDATE ON tickets BEGIN"
+                               u" INSERT INTO bitacora VALUES (new.codigo), (new.codigo); END",
+                               {}));
   struct Row {
     const char* name;
     Text sql;
@@ -168,6 +173,8 @@ TEST_F(BaseDatosSqlite, CountsTheRowsAStatementChanged) {
       {"one row", u"UPDATE tickets SET sincronizado = 1 WHERE codigo = ?", u"B", 1},
       {"two rows", u"UPDATE tickets SET sincronizado = 1 WHERE codigo = ?", u"A", 2},
       {"a row already marked counts", u"UPDATE tickets SET sincronizado = 1 WHERE codigo = ?", u"B",
+       1},
+      {"a trigger's rows are left out", u"UPDATE tickets SET folio = folio WHERE codigo = ?", u"B",
        1},
       {"rejected", u"UPDATE sin_tabla SET x = 1 WHERE codigo = ?", u"A", std::nullopt},
   };

@@ -21,12 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -697,6 +699,68 @@ TEST(Tick, AnErrorThatEndsTheCycleIsNamedOnTheLineAfterTheFixedOne) {
       expected += Stamp + row.detail + "\r\n";
     }
     EXPECT_EQ(s.LogLines(), expected);
+  }
+}
+
+// After a full batch the next cycle starts at once, but only while catching up gets
+// somewhere: a batch of keys this run already posted, with a count that did not fall, waits
+// for the tick however many of its marks changed a row.
+TEST(Tick, AFullBatchStartsTheNextCycleAtOnceOnlyWhileItMakesProgress) {
+  struct Cycle {
+    int32_t listed;
+    std::vector<Text> posted;
+    std::optional<int32_t> pending; // none: not counted
+  };
+  const std::vector<Text> same = {u"A", u"B", u"C", u"D", u"E", u"F", u"G", u"H", u"I", u"J"};
+  const auto batch = [](char16_t letter) {
+    std::vector<Text> keys;
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit) {
+      keys.push_back(Text{letter, digit});
+    }
+    return keys;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Cycle> script; // what each cycle returns; the last one repeats
+    int cycles;                // run after one tick
+  };
+  const Row rows[] = {
+      {"new keys in every batch go on until a short one",
+       {{10, batch(u'A'), {}}, {10, batch(u'B'), {}}, {3, {u"C0"}, {}}},
+       3},
+      {"the same keys again wait for the tick", {{10, same, {}}}, 2},
+      {"the same keys go on while the count falls",
+       {{10, same, 30}, {10, same, 20}, {10, same, 10}, {10, same, 10}},
+       4},
+      {"a count that rises does not count as progress", {{10, same, 10}, {10, same, 12}}, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Shell s;
+    s.WriteConfig("[Fenquil]\r\nTimeSincMins=5\r\nsistema=Vortela\r\n");
+    s.shell.Form_Load();
+    size_t cycles = 0;
+    s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment&) {
+      const Cycle& cycle = row.script[std::min(cycles++, row.script.size() - 1)];
+      Sync::SyncCycleResult result;
+      result.listed = cycle.listed;
+      result.resultsRead = true;
+      result.postedKeys = cycle.posted;
+      result.markedKeys.insert(cycle.posted.begin(), cycle.posted.end());
+      result.marked = static_cast<int32_t>(result.markedKeys.size());
+      if (cycle.pending) {
+        result.pendingCount = Sync::SyncCycleResult::Count::Taken;
+        result.pending = *cycle.pending;
+      }
+      return result;
+    });
+
+    s.shell.Timer1_Timer();
+    const auto deadline = platform::EventPump::Clock::now() + std::chrono::milliseconds(300);
+    while (platform::EventPump::Clock::now() < deadline) {
+      s.pump.ProcessEventsUntil(deadline);
+    }
+    EXPECT_EQ(cycles, static_cast<size_t>(row.cycles));
   }
 }
 

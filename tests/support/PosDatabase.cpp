@@ -170,9 +170,10 @@ Sync::SyncCycleResult PosDatabase::RunCycle(const Sync::SyncCycleEnvironment& wi
                                             const Text& markStatement,
                                             std::chrono::milliseconds connectTimeLimit,
                                             std::chrono::milliseconds replyTimeLimit,
-                                            Sync::WaitingTickets* waiting) {
+                                            Sync::WaitingTickets* waiting, const Text* listQuery) {
   // An unsupported back-end leaves the window without texts; the cycle must see that.
-  const Text tickets = window.ticketListQuery.empty() ? Text() : TicketListQuery();
+  const Text tickets =
+      window.ticketListQuery.empty() ? Text() : (listQuery ? *listQuery : TicketListQuery());
   const Text items = ItemQuery();
   const Text count = window.pendingCountQuery.empty() ? Text() : PendingCountQuery();
   return Sync::RunSyncCycle({.settings = window.settings,
@@ -182,6 +183,7 @@ Sync::SyncCycleResult PosDatabase::RunCycle(const Sync::SyncCycleEnvironment& wi
                              .markStatement = markStatement,
                              .pendingCountQuery = count,
                              .waitingTickets = waiting ? *waiting : window.waitingTickets,
+                             .markedLastCycle = window.markedLastCycle,
                              .winsock = window.winsock,
                              .pump = window.pump,
                              .reloadActivityBox = window.reloadActivityBox,

@@ -63,6 +63,15 @@ std::string Results(const std::vector<std::string>& results) {
   return array + "]";
 }
 
+std::vector<std::string> CodesInDocument(const std::string& body) {
+  std::vector<std::string> codes;
+  const nlohmann::json document = nlohmann::json::parse(body);
+  for (const auto& ticket : document["Tickets"]) {
+    codes.push_back(ticket["codigo"].get<std::string>());
+  }
+  return codes;
+}
+
 class SyncCycle : public testing::Test {
 protected:
   SyncCycle() : pos((app.Path() / "pos.db").string()) {}
@@ -93,7 +102,7 @@ protected:
                                                     [] { return 1; });
     ASSERT_EQ(shell->Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
     shell->SetCycleRunner([this](const Sync::SyncCycleEnvironment& window) {
-      return PosDatabase::RunCycle(window, markStatement, 5s, replyTimeLimit, &waiting);
+      return PosDatabase::RunCycle(window, markStatement, 5s, replyTimeLimit, &waiting, &listQuery);
     });
   }
 
@@ -147,6 +156,7 @@ protected:
   platform::QtEventPump pump;
   std::unique_ptr<ServicioFenquilTarvel> shell;
   Text markStatement = PosDatabase::MarkStatement();
+  Text listQuery = PosDatabase::TicketListQuery();
   std::chrono::milliseconds replyTimeLimit = 5s;
   // The clock of the tickets that wait aside: it moves only when a test moves it.
   std::chrono::steady_clock::time_point now;
@@ -482,8 +492,13 @@ TEST_F(SyncCycle, KeepsATicketPendingWhenItsMarkFails) {
   EXPECT_EQ(logged[4], "No fue posible marcar ticket folio:1 codigo:A");
   EXPECT_FALSE(pos.IsMarked("A"));
 
+  // Accepted and unmarked, it is sent again, but not at every cycle while its mark keeps
+  // failing: it waits aside like a refused ticket.
   Tick();
-  EXPECT_EQ(Bodies().size(), 2u) << "the unmarked ticket is sent again";
+  EXPECT_EQ(CodesInDocument(Bodies().back()), std::vector<std::string>{});
+  now += 1min;
+  Tick();
+  EXPECT_EQ(CodesInDocument(Bodies().back()), std::vector<std::string>{"A"});
 }
 
 // A failed mark closes the connection so that a broken link heals; the marks after it in
@@ -798,9 +813,11 @@ TEST_F(SyncCycle, AfterTheDatabaseBreaksDuringACycleTheNextTickReopensItAndMarks
   EXPECT_EQ(BaseDatos::DbConnection()->State(), BaseDatos::ObjectState::Closed);
   EXPECT_TRUE(shell->StatusLineText().starts_with(u"Pendientes: ?"));
 
-  // Restored from a copy, as a new file: only a new connection reaches it.
+  // Restored from a copy, as a new file: only a new connection reaches it. The tickets whose
+  // marks failed wait aside first, so that they are not accepted again at every tick.
   app.WriteBytes("restored.db", intact);
   std::filesystem::rename(app.Path() / "restored.db", app.Path() / "pos.db");
+  now += 1min;
   Tick();
   ASSERT_EQ(Bodies().size(), 2u);
   EXPECT_NE(Bodies()[1].find("\"codigo\":\"A\""), std::string::npos);
@@ -846,15 +863,6 @@ TEST_F(SyncCycle, ATickThatEndsEarlyOpensTheDatabaseOnlyAndStillShowsEveryLine) 
 }
 
 // The codes of the tickets in the document of a request, in order.
-std::vector<std::string> CodesInDocument(const std::string& body) {
-  std::vector<std::string> codes;
-  const nlohmann::json document = nlohmann::json::parse(body);
-  for (const auto& ticket : document["Tickets"]) {
-    codes.push_back(ticket["codigo"].get<std::string>());
-  }
-  return codes;
-}
-
 // Tickets at the head of the list that cannot go yet must not keep the ones behind them from
 // going: they wait aside and leave their places in the list to the others.
 TEST_F(SyncCycle, TicketsThatCannotGoYetLetTheTicketsBehindThemThrough) {
@@ -1020,6 +1028,100 @@ TEST_F(SyncCycle, AfterAFullBatchTheNextCycleStartsAtOnceUntilOneComesOutShortOr
       EXPECT_EQ(times, 1) << code;
     }
   }
+}
+
+// A cheque the POS keeps in two tables at once is listed from both and marked in one: its
+// mark changes a row and the list still gives it. Such tickets are posted at most once per
+// tick and never back to back; once listed again after their mark they wait aside, and the
+// tickets behind them still go.
+TEST_F(SyncCycle, ATicketListedFromASecondTableAfterItsMarkIsNotPostedBackToBack) {
+  for (int i = 0; i < 25; ++i) {
+    AddTicket(std::to_string(i), "C" + std::to_string(i), 0);
+  }
+  pos.Execute("create table tempcheques as select rowid as n, * from tickets where rowid <= 12");
+  // Both tables, as one list: a row marked in tickets no longer hides its copy.
+  listQuery = PosDatabase::TicketListQuery();
+  const auto replace = [&](const Text& from, const Text& to) {
+    const size_t at = listQuery.find(from);
+    ASSERT_NE(at, Text::npos) << ToUtf8(from);
+    listQuery.replace(at, from.size(), to);
+  };
+  replace(u" from tickets where",
+          u" from (select rowid as n, * from tickets union select * from tempcheques) where");
+  replace(u"order by rowid", u"order by n");
+  service.SetResponder(AcceptingAllBut);
+  Start({{"TimeSincMins", "0.5"}});
+
+  std::map<std::string, int> posted;
+  const auto postedSince = [&](size_t before) {
+    const std::vector<std::string> requests = service.Requests();
+    std::vector<std::string> codes;
+    for (size_t i = before; i < requests.size(); ++i) {
+      for (const std::string& code : PostedCodes(requests[i])) {
+        codes.push_back(code);
+        ++posted[code];
+      }
+    }
+    std::sort(codes.begin(), codes.end());
+    return codes;
+  };
+  // Two ticks of 30 s, each followed by its catch-up; the second picks up after the copies.
+  for (int tick = 0; tick < 2; ++tick) {
+    SCOPED_TRACE(tick);
+    const size_t before = service.Connections();
+    Tick();
+    RunEventsUntil([&] { return service.Connections() - before > 3; }, 1500ms);
+    EXPECT_LE(service.Connections() - before, 2u);
+  }
+  postedSince(0);
+  for (int i = 0; i < 25; ++i) {
+    EXPECT_EQ(posted["C" + std::to_string(i)], 1) << i;
+    EXPECT_TRUE(pos.IsMarked("C" + std::to_string(i))) << i;
+  }
+  const std::vector<std::string> logged = Logged();
+  for (const char* copy : {"0", "9", "11"}) {
+    const std::string line = std::string("El ticket folio:") + copy + " codigo:C" + copy +
+                             " sigue pendiente después de marcarse; espera para enviarse de nuevo";
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), line), 1) << line;
+  }
+
+  // Their wait over, the copies are posted once more, never twice in a row.
+  now += 1min;
+  const size_t before = service.Requests().size();
+  Tick();
+  RunEventsUntil([&] { return false; }, 500ms);
+  const std::vector<std::string> again = postedSince(before);
+  std::set<std::string> distinct(again.begin(), again.end());
+  EXPECT_EQ(distinct.size(), again.size());
+  EXPECT_FALSE(again.empty());
+  for (const std::string& code : again) {
+    EXPECT_LE(std::stoi(code.substr(1)), 11) << code;
+  }
+}
+
+// The request body loses a code's line breaks and "&", so the service's echo is not the
+// database's code: the echo finds the ticket that was sent, and that ticket's own code marks
+// its row, also when two codes read alike once posted.
+TEST_F(SyncCycle, MarksEachAcceptedTicketByTheCodeTheDatabaseHolds) {
+  const std::string codes[] = {"L\r\n1", "A&B", "AB", "T\t2"};
+  for (size_t i = 0; i < std::size(codes); ++i) {
+    AddTicket(std::to_string(i + 1), codes[i], 0);
+  }
+  service.SetResponder(AcceptingAllBut);
+  Start();
+  Tick();
+
+  for (const std::string& code : codes) {
+    EXPECT_TRUE(pos.IsMarked(code)) << code;
+  }
+  // The service echoes each code as the folio too; the lines carry what it said.
+  const std::vector<std::string> logged = Logged();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                       "Se manda exitosamente el ticket folio:AB, codigo:AB"),
+            2);
+  EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                       "Se manda exitosamente el ticket folio:L1, codigo:L1"),
+            1);
 }
 
 TEST_F(SyncCycle, ARefusedTicketIsPostedAgainAfterAWaitThatDoubles) {
