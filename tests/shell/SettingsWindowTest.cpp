@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -138,10 +139,12 @@ TEST_F(SettingsWindow, OpensWithTheValuesInForceAndSavingAppliesThemWithoutARest
   qobject_cast<QComboBox*>(dialog.Field(u"sistema"))->setCurrentText(QStringLiteral("Kimbraq"));
   Type(dialog, u"sinc_tickets", u"7");
   Type(dialog, u"PwdDB", u"secreto");
+  const QPointer<platform::QtSettingsDialog> open(&dialog);
   dialog.saveButton().click();
   QApplication::processEvents();
 
-  EXPECT_FALSE(dialog.isVisible()) << ToUtf8(dialog.saveError().text().toStdU16String());
+  // Closed on saving, and deleted once the event loop gets to it.
+  EXPECT_TRUE(open.isNull() || !open->isVisible());
   EXPECT_EQ(timer.Interval(), 15000);
   EXPECT_TRUE(timer.Enabled());
   EXPECT_NE(shell.TicketListQuery().find(u"top 7"), Text::npos) << "Kimbraq's list, 7 tickets";
