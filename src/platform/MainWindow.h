@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Text.h"
+#include "platform/SettingsForm.h"
 
 #include <functional>
 
@@ -36,10 +37,14 @@ public:
     std::function<void()> syncNow;              // "Sincronizar ahora"
     std::function<void()> openFolder;           // "Abrir carpeta"
     std::function<void(bool)> startWithSession; // the check item; true when newly checked
+    std::function<void()> settings;             // "Configuración…"
   };
   virtual void SetMenuHandlers(MenuHandlers handlers) = 0;
   // Shows the check mark of "Iniciar con Windows" / "Iniciar con la sesión".
   virtual void SetStartWithSessionChecked(bool checked) = 0;
+  // Opens the settings window on form, or brings it to the front when it is open. It is not
+  // modal: the main window, its timer and its cycle go on meanwhile. form outlives the window.
+  virtual void OpenSettings(SettingsForm& form) = 0;
 };
 
 } // namespace platform

@@ -56,12 +56,20 @@ std::span<const Key> All() {
   return Keys;
 }
 
-void Read(const INI::Document& document, const Text& section,
-          const ComputedDefault& computedDefault, Settings& settings) {
+std::vector<RejectedValue> Read(const INI::Document& document, const Text& section,
+                                const ComputedDefault& computedDefault, Settings& settings,
+                                const ValueCheck& check) {
+  std::vector<RejectedValue> rejected;
   for (const Key& key : Keys) {
     const Text defaultValue = key.defaultValue ? Text(key.defaultValue) : computedDefault();
-    Store(key, document.Read(section, key.name, defaultValue), settings);
+    const Text value = document.Read(section, key.name, defaultValue);
+    const auto reason = check ? check(key.writtenName, value) : std::nullopt;
+    if (reason) {
+      rejected.push_back({key.writtenName, value, *reason, defaultValue});
+    }
+    Store(key, reason ? defaultValue : value, settings);
   }
+  return rejected;
 }
 
 void Write(INI::Document& document, const Text& section, const Settings& settings) {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <vector>
 
 // The 17 keys of config.ini in one table, in the order in which they are read and written
 // back: reading, defaulting and writing back all follow it, so a key cannot be read under
@@ -48,11 +50,25 @@ std::span<const Key> All();
 // only then.
 using ComputedDefault = std::function<Text()>;
 
+// The reason a key's text cannot be used, or nothing when it can (SettingChecks).
+using ValueCheck = std::function<std::optional<Text>(const Text& key, const Text& value)>;
+
+// A value of the file that failed its check, and the default used instead.
+struct RejectedValue {
+  Text key;
+  Text value;
+  Text reason;
+  Text defaultValue;
+};
+
 // Reads every key of section into settings in table order, each with its default and
-// normalised as its kind says. Raises the overflow of an Integer key (or of a number beyond
-// a double); the keys read before it keep their new values, as start-up's fields do.
-void Read(const INI::Document& document, const Text& section,
-          const ComputedDefault& computedDefault, Settings& settings);
+// normalised as its kind says. A value that fails check is replaced by the key's default and
+// returned, in table order. Raises the overflow of an Integer key (or of a number beyond a
+// double) that check lets through; the keys read before it keep their new values, as
+// start-up's fields do.
+std::vector<RejectedValue> Read(const INI::Document& document, const Text& section,
+                                const ComputedDefault& computedDefault, Settings& settings,
+                                const ValueCheck& check = {});
 
 // Writes every value of settings to section in table order, under its written name: texts as
 // they are, integers as decimal text.

@@ -7,8 +7,10 @@
 #include "http/ConexionHttp.h"
 #include "log/Log.h"
 #include "platform/Host.h"
+#include "settings/SettingChecks.h"
 #include "settings/SettingsFile.h"
 #include "shell/BusyFlag.h"
+#include "shell/SettingsChange.h"
 #include "shell/UnknownError.h"
 #include "sync/QuerySets.h"
 
@@ -66,6 +68,9 @@ ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platf
     : window_(window), timer_(timer), winsock_(winsock), pump_(pump),
       applicationFolder_(std::move(applicationFolder)), log_(applicationFolder_), programLog_(log_),
       takeInstanceLock_(std::move(takeInstanceLock)), socketEvents_(winsock),
+      settingsEditor_([this]() -> const Settings& { return settings_; },
+                      [this](const Settings& chosen) { return SaveAndApplySettings(chosen); },
+                      nullptr),
       statusLine_(StatusLine::Clock::now()), blockingCalls_(pump) {
   if (!takeInstanceLock_) {
     takeInstanceLock_ = [this] {
@@ -86,7 +91,8 @@ ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platf
   window_.SetMenuHandlers(
       {.syncNow = [this] { mnuSincronizarAhora_Click(); },
        .openFolder = [this] { mnuAbrirCarpeta_Click(); },
-       .startWithSession = [this](bool start) { mnuIniciarConSesion_Click(start); }});
+       .startWithSession = [this](bool start) { mnuIniciarConSesion_Click(start); },
+       .settings = [this] { mnuConfiguracion_Click(); }});
   BaseDatos::SetBlockingCallRunner(
       [this](const std::function<void()>& call) { blockingCalls_.Run(call); });
   errorLines_ = log_.ObserveErrorLines([this](const Log::ErrorLine& line) { OnErrorLine(line); });
@@ -138,27 +144,41 @@ void ServicioFenquilTarvel::RunStartUp() {
 
   settingsFile_ = ApplicationFile(u"config.ini");
   settingsSection_ = SectionName;
-  // An overflow in a setting ends start-up here, before the file is touched.
-  ReadAndWriteBackSettings(
-      settingsFile_, settingsSection_, [] { return BaseDatos::WindowsUserName(); }, settings_);
+  // A value that fails its check is logged and replaced by its default, so none reaches SQL
+  // or the timer.
+  LogSettingsReading(ReadAndWriteBackSettings(
+      settingsFile_, settingsSection_, [] { return BaseDatos::WindowsUserName(); }, settings_,
+      SettingChecks::CheckOnRead));
 
-  const auto backend = Sync::SelectBackend(ToUpperText(settings_.Sistema));
-  if (!backend) {
+  if (!SelectBackendTexts()) {
     Log::WriteLog(UnsupportedSystem + settings_.Sistema);
     return;
+  }
+
+  // The interval is worked out before the switch is set: an interval that overflows ends
+  // start-up with the service off, as the switch and the stopped timer then agree.
+  const int32_t interval = CycleInterval(settings_);
+  serviceActive_ = ReadNumber(settings_.ServicioActivo) != 0;
+  timer_.SetInterval(interval);
+  timer_.SetEnabled(serviceActive_);
+}
+
+bool ServicioFenquilTarvel::SelectBackendTexts() {
+  const auto backend = Sync::SelectBackend(ToUpperText(settings_.Sistema));
+  if (!backend) {
+    ticketList_ = Sync::TicketList();
+    itemQuery_.clear();
+    markStatement_.clear();
+    pendingCountQuery_.clear();
+    batchLimit_ = 0;
+    return false;
   }
   ticketList_ = Sync::TicketListFor(*backend, settings_.sinc_tickets);
   itemQuery_ = Sync::ItemQuery(*backend);
   markStatement_ = Sync::MarkStatement(*backend);
   pendingCountQuery_ = Sync::PendingCountQuery(*backend);
   batchLimit_ = BatchLimit(*backend, settings_.sinc_tickets);
-
-  // The interval is worked out before the switch is set: an interval that overflows ends
-  // start-up with the service off, as the switch and the stopped timer then agree.
-  const int32_t interval = RoundToInt32(ReadNumber(settings_.TimeSincMins) * 1000 * 60);
-  serviceActive_ = ReadNumber(settings_.ServicioActivo) != 0;
-  timer_.SetInterval(interval);
-  timer_.SetEnabled(serviceActive_);
+  return true;
 }
 
 void ServicioFenquilTarvel::cmdService_Click() {
@@ -250,6 +270,9 @@ void ServicioFenquilTarvel::RunCycle(CycleStart start) {
 }
 
 void ServicioFenquilTarvel::AfterCycle(const std::optional<Sync::SyncCycleResult>& result) {
+  if (pendingSettings_) {
+    ApplySettings(*std::exchange(pendingSettings_, std::nullopt));
+  }
   // Every line of the cycle reaches the box, whether it ended well, failed or found the
   // database closed.
   ReloadActivityBox();

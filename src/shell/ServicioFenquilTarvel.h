@@ -10,7 +10,9 @@
 #include "platform/Socket.h"
 #include "platform/Timer.h"
 #include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 #include "shell/BlockingCallThread.h"
+#include "shell/SettingsEditor.h"
 #include "shell/StatusLine.h"
 #include "sync/SyncCycle.h"
 #include "sync/WaitingTickets.h"
@@ -81,6 +83,8 @@ public:
   // The "start with the session" check item: registers or removes that start, then shows
   // the registration as it actually is.
   void mnuIniciarConSesion_Click(bool start);
+  // "Configuración…": the settings window, which leaves the main window working meanwhile.
+  void mnuConfiguracion_Click();
   // Replaces what a tick runs, so the window's own handling of ticks can be exercised
   // without a database and a service.
   void SetCycleRunner(CycleRunner runCycle) { runCycle_ = std::move(runCycle); }
@@ -103,12 +107,24 @@ public:
   // The program's log, kept in the application folder.
   Log::Logger& ActivityLog() { return log_; }
 
+  // The settings window's save: writes config.ini in one piece, then applies the new values
+  // at once, or when the cycle under way ends. Nothing when saved, otherwise why not.
+  std::optional<Text> SaveAndApplySettings(const Settings& chosen);
+
 private:
   // What started a cycle: a tick or the menu begin a run of catch-up, a cycle started at once
   // after a full batch goes on with it.
   enum class CycleStart { Fresh, CatchingUp };
 
   void RunStartUp();
+  void LogSettingsReading(const SettingsReading& reading);
+  std::optional<Text> WriteAndApplySettings(const Settings& chosen);
+  // The selected back-end's texts and batch limit from settings_.Sistema; false, with those
+  // emptied, for a value that names no back-end.
+  bool SelectBackendTexts();
+  // Puts chosen in force without a restart: back-end, timer interval, a connection to reopen
+  // at the next cycle, and a log line naming what changed. Never while a cycle runs.
+  void ApplySettings(const Settings& chosen);
   // One cycle with its catch-all, then what follows every cycle however it ended: the box,
   // the status line and, after a full batch that made progress, the next cycle at once.
   void RunCycle(CycleStart start);
@@ -149,6 +165,9 @@ private:
   ConexionHttp::SocketEventForwarder socketEvents_;
 
   Settings settings_;
+  // Saved while a cycle ran; put in force when it ends, so one cycle never mixes two sets.
+  std::optional<Settings> pendingSettings_;
+  SettingsEditor settingsEditor_;
   Text settingsFile_;
   Text settingsSection_;
   bool serviceActive_ = false;

@@ -6,6 +6,7 @@ namespace {
 
 constexpr const char16_t* PartSeparator = u"   ";
 constexpr const char16_t* StoppedPrefix = u"Servicio detenido   ";
+constexpr const char16_t* NotCountedYet = u"Pendientes: sin contar aún";
 
 Text TimeOfDay(const platform::LocalDateTime& at) {
   return DigitPattern(at.hour, 2) + u":" + DigitPattern(at.minute, 2) + u":" +
@@ -64,6 +65,10 @@ Text StatusLine::Compose(Clock::time_point now) const {
   }
   if (lastErrorAt_) {
     AddPart(parts, u"Último error: " + TimeOfDay(*lastErrorAt_) + u" " + lastError_);
+  }
+  // Until the first cycle has counted, the line says so rather than staying blank.
+  if (parts.empty()) {
+    parts = NotCountedYet;
   }
   return serviceActive_ ? parts : StoppedPrefix + parts;
 }

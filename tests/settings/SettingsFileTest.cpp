@@ -218,4 +218,45 @@ TEST(ReadAndWriteBackSettings, AnOverflowEndsTheReadBeforeTheFileIsTouched) {
   EXPECT_EQ(settings.MetodoPago, u"");
 }
 
+// What the settings window saves: the password protected for this machine where the system
+// offers it (PwdDB emptied), in the clear elsewhere; the next start reads it back without
+// writing it out, and a PwdDB written by hand afterwards still wins.
+TEST(SaveSettings, KeepsThePasswordProtectedWhereTheSystemCanAndAHandWrittenOneStillWins) {
+  TempAppFolder app;
+  app.WriteBytes("config.ini", "; caja principal\r\n[Fenquil]\r\nPwdDB=viejo\r\n");
+  Settings settings = Start(app);
+  ASSERT_EQ(settings.PwdDB, u"viejo");
+  settings.PwdDB = u"nuevo";
+
+  ASSERT_TRUE(SaveSettings(app.File("config.ini"), Section, settings));
+
+  std::string saved = app.ReadBytes("config.ini");
+  EXPECT_EQ(saved.rfind("; caja principal\r\n", 0), 0u) << "lines it does not know are kept";
+#ifdef _WIN32
+  EXPECT_EQ(saved.find("nuevo"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("PwdDB=\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("PwdDBProtegida="), std::string::npos) << saved;
+#else
+  EXPECT_NE(saved.find("PwdDB=nuevo\r\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("PwdDBProtegida"), std::string::npos) << saved;
+#endif
+  EXPECT_EQ(Start(app).PwdDB, u"nuevo");
+  EXPECT_EQ(app.ReadBytes("config.ini"), saved) << "the start's write-back changes nothing";
+
+  INI::WriteIniValue(app.File("config.ini"), Section, u"PwdDB", u"amano");
+  EXPECT_EQ(Start(app).PwdDB, u"amano");
+}
+
+TEST(ReadAndWriteBackSettings, AProtectedPasswordThatCannotBeReadHereIsReported) {
+  TempAppFolder app;
+  app.WriteBytes("config.ini", "[Fenquil]\r\nPwdDB=\r\nPwdDBProtegida=01000000D08C9DDF\r\n");
+  Settings settings;
+
+  const SettingsReading reading = ReadAndWriteBackSettings(
+      app.File("config.ini"), Section, [] { return Text(u"cajero"); }, settings);
+
+  EXPECT_TRUE(reading.protectedPasswordUnreadable);
+  EXPECT_EQ(settings.PwdDB, u"");
+}
+
 } // namespace

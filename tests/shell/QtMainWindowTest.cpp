@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,52 @@ TEST(QtMainWindow, StatusLineSitsUnderTheBoxAsWideAsItAndTheWindowGrewByIt) {
       << "room for one line of text";
   EXPECT_EQ(window.centralWidget()->size(), QSize(464, 272 + line.height()));
   EXPECT_TRUE(window.statusLine().isVisible());
+}
+
+// A line longer than the window is cut with an ellipsis, and the pointer resting on it shows
+// the whole; a line that fits shows as it is, with no tooltip to repeat it.
+TEST(QtMainWindow, StatusLineEndsInAnEllipsisWhenCutAndShowsTheWholeAsATooltip) {
+  platform::QtMainWindow window;
+  window.Show();
+  const Text longLine = u"Pendientes: 3   Último envío: 17:05:09   Último error: 17:06:00 " +
+                        Text(u"No fue posible conectar con el servidor de facturación ") +
+                        u"porque no respondió a tiempo";
+
+  window.SetStatusLine(longLine, Look::Normal);
+  const QString shown = window.statusLine().text();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LE(window.statusLine().fontMetrics().horizontalAdvance(shown),
+            window.statusLine().width());
+  EXPECT_EQ(window.statusLine().toolTip().toStdU16String(), longLine);
+
+  window.SetStatusLine(u"Pendientes: 0", Look::Normal);
+  EXPECT_EQ(window.statusLine().text(), QStringLiteral("Pendientes: 0"));
+  EXPECT_TRUE(window.statusLine().toolTip().isEmpty());
+}
+
+// Scrolled back to read, the box stays where the operator left it; at its end, it follows.
+TEST(QtMainWindow, ActivityBoxFollowsNewLinesOnlyWhileAtItsEnd) {
+  platform::QtMainWindow window;
+  window.Show();
+  Text day;
+  for (int i = 0; i < 200; ++i) {
+    day += u"14/12/2026 17:05:09 linea\n";
+  }
+  window.SetActivityText(day);
+  QApplication::processEvents();
+  QScrollBar* bar = window.txtActividad().verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 20);
+
+  bar->setValue(10);
+  window.AppendActivityText(u"14/12/2026 17:06:00 nueva\n");
+  window.AppendActivityText(u"");
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), 10);
+
+  bar->setValue(bar->maximum());
+  window.AppendActivityText(u"14/12/2026 17:07:00 otra\n");
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST(QtMainWindow, StatusLineShowsItsTextInRedOnlyWhileAlarmed) {
@@ -95,11 +142,15 @@ std::vector<QAction*> MenuItems(platform::QtMainWindow& window) {
 
 TEST(QtMainWindow, MenuItemsCallTheirHandlers) {
   platform::QtMainWindow window;
-  const std::vector<QAction*> items = MenuItems(window);
-  ASSERT_EQ(items.size(), 3u);
+  std::vector<QAction*> items = MenuItems(window);
+  ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0]->text(), QStringLiteral("Sincronizar ahora"));
   EXPECT_EQ(items[1]->text(), QStringLiteral("Abrir carpeta"));
-  EXPECT_EQ(items[2]->text(), QString::fromStdU16String(u"Iniciar con la sesión"));
+  EXPECT_EQ(items[2]->text(), QString::fromStdU16String(u"Configuración…"));
+  EXPECT_EQ(items[3]->text(), QString::fromStdU16String(u"Iniciar con la sesión"));
+  QAction* settingsItem = items[2];
+  // The rest of this test drives the check item as the third.
+  items.erase(items.begin() + 2);
   EXPECT_FALSE(items[0]->isCheckable());
   EXPECT_TRUE(items[2]->isCheckable());
 
@@ -110,16 +161,20 @@ TEST(QtMainWindow, MenuItemsCallTheirHandlers) {
 
   int syncs = 0;
   int opens = 0;
+  int settings = 0;
   std::vector<bool> starts;
   window.SetMenuHandlers({.syncNow = [&] { ++syncs; },
                           .openFolder = [&] { ++opens; },
-                          .startWithSession = [&](bool start) { starts.push_back(start); }});
+                          .startWithSession = [&](bool start) { starts.push_back(start); },
+                          .settings = [&] { ++settings; }});
   window.SetStartWithSessionChecked(false);
   items[0]->trigger();
   items[1]->trigger();
   items[1]->trigger();
+  settingsItem->trigger();
   EXPECT_EQ(syncs, 1);
   EXPECT_EQ(opens, 2);
+  EXPECT_EQ(settings, 1);
 
   items[2]->trigger();
   EXPECT_EQ(starts, std::vector<bool>{true}) << "newly checked";

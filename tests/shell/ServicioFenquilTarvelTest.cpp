@@ -85,6 +85,12 @@ public:
   ServicioFenquilTarvel shell;
 };
 
+// The log line of a value of config.ini that failed its check, in the log's code page.
+std::string Rejected(const char* keyValueReasonAndDefault) {
+  return std::string(Stamp) +
+         "Valor no v\xE1lido en config.ini: " + ToAnsi(FromUtf8(keyValueReasonAndDefault)) + "\r\n";
+}
+
 std::string DefaultConfig() {
   return "[Fenquil]\r\n"
          "ServicioActivo=1\r\n"
@@ -136,7 +142,6 @@ TEST(FormLoad, NormalisesWritesBackAndArmsTheTimerFromTheFile) {
     bool serviceActive;
     std::string log; // lines after the empty one that begins the day
   };
-  const std::string formLoadError = std::string(Stamp) + "Error desconocido en Form Load\r\n";
   const Row rows[] = {
       {"minutes with a unit",
        "TimeSincMins=2 min\r\n",
@@ -154,12 +159,18 @@ TEST(FormLoad, NormalisesWritesBackAndArmsTheTimerFromTheFile) {
        ""},
       {"minutes without a number",
        "TimeSincMins=pronto\r\n",
-       {"TimeSincMins=0\r\n"},
-       0,
+       {"TimeSincMins=0.5\r\n"},
+       30000,
        true,
        true,
-       ""},
-      {"negative minutes", "TimeSincMins=-1\r\n", {"TimeSincMins=-1\r\n"}, -60000, true, true, ""},
+       Rejected("TimeSincMins=pronto (debe ser un número de minutos mayor que cero); se usa 0.5")},
+      {"negative minutes",
+       "TimeSincMins=-1\r\n",
+       {"TimeSincMins=0.5\r\n"},
+       30000,
+       true,
+       true,
+       Rejected("TimeSincMins=-1 (debe ser un número de minutos mayor que cero); se usa 0.5")},
       {"tiny minutes in exponent form",
        "TimeSincMins=1e-5\r\n",
        {"TimeSincMins=0.00001\r\n"},
@@ -190,7 +201,7 @@ TEST(FormLoad, NormalisesWritesBackAndArmsTheTimerFromTheFile) {
        true,
        ""},
       {"ticket count rounds halves to even",
-       "sinc_tickets=2.5\r\nid_Sucursal=3.5\r\n",
+       "sinc_tickets=2.5\r\nid_Sucursal=4\r\n",
        {"sinc_tickets=2\r\n", "id_Sucursal=4\r\n"},
        30000,
        true,
@@ -219,12 +230,32 @@ TEST(FormLoad, NormalisesWritesBackAndArmsTheTimerFromTheFile) {
        std::string(Stamp) + "Este programa no es compatible con el sistema Otro\r\n"},
       {"interval beyond 32 bits",
        "TimeSincMins=40000\r\n",
-       {"TimeSincMins=40000\r\n"},
-       100,
-       false,
-       false,
-       formLoadError},
-      {"number beyond a double", "TimeSincMins=1e999\r\n", {}, 100, false, false, formLoadError},
+       {"TimeSincMins=0.5\r\n"},
+       30000,
+       true,
+       true,
+       Rejected("TimeSincMins=40000 (debe ser de 35000 minutos o menos); se usa 0.5")},
+      {"number beyond a double",
+       "TimeSincMins=1e999\r\n",
+       {"TimeSincMins=0.5\r\n"},
+       30000,
+       true,
+       true,
+       Rejected("TimeSincMins=1e999 (debe ser un número de minutos mayor que cero); se usa 0.5")},
+      {"branch number with decimals",
+       "id_Sucursal=3.5\r\n",
+       {"id_Sucursal=1\r\n"},
+       30000,
+       true,
+       true,
+       Rejected("id_Sucursal=3.5 (debe ser un número entero de 0 a 32767); se usa 1")},
+      {"switch beyond a double",
+       "ServicioActivo=1e999\r\n",
+       {"ServicioActivo=1\r\n"},
+       30000,
+       true,
+       true,
+       Rejected("ServicioActivo=1e999 (debe ser un número); se usa 1")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -246,18 +277,43 @@ TEST(FormLoad, NormalisesWritesBackAndArmsTheTimerFromTheFile) {
   }
 }
 
-TEST(FormLoad, ASettingThatOverflowsEndsStartUpBeforeTheFileIsTouched) {
+// Values that would reach SQL as "top -1" or end the load are each logged once, naming the
+// key, and start-up goes on with the defaults in their place.
+TEST(FormLoad, ValuesThatFailTheirChecksAreLoggedAndTheirDefaultsUsed) {
   Shell s;
-  const std::string before = "[Fenquil]\r\nsinc_tickets=40000\r\nTimeSincMins=2 min\r\n";
-  s.WriteConfig(before);
+  s.WriteConfig("[Fenquil]\r\nsistema=Kimbraq\r\nsinc_tickets=-1\r\nURLFenquil=servidor/"
+                "sinc_ticket.php\r\nid_Sucursal=40000\r\nredondeo=1e9\r\n");
 
   s.shell.Form_Load();
 
-  EXPECT_EQ(s.Config(), before);
-  EXPECT_EQ(s.LogLines(), std::string("\r\n") + Stamp + "Error desconocido en Form Load\r\n");
-  EXPECT_FALSE(s.timer.Enabled());
-  EXPECT_EQ(s.timer.Interval(), 100);
-  EXPECT_TRUE(s.shell.TicketList().query.empty());
+  EXPECT_EQ(s.LogLines(),
+            "\r\n" +
+                Rejected("URLFenquil=servidor/sinc_ticket.php (debe empezar con http://); se usa "
+                         "http://facturacion.fenquil.mx/sinc_ticket.php") +
+                Rejected("sinc_tickets=-1 (debe ser un número entero de 1 a 1000); se usa 5") +
+                Rejected("id_Sucursal=40000 (debe ser un número entero de 0 a 32767); se usa 1") +
+                Rejected("redondeo=1e9 (debe ser un número de -32768 a 32767); se usa 6"));
+  EXPECT_EQ(s.shell.CurrentSettings().sinc_tickets, 5);
+  EXPECT_NE(s.shell.TicketList().query.find(u"top 5"), Text::npos) << "never top -1";
+  EXPECT_TRUE(s.timer.Enabled());
+  const std::string after = s.Config();
+  EXPECT_NE(after.find("sinc_tickets=5\r\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("URLFenquil=http://facturacion.fenquil.mx/sinc_ticket.php\r\n"),
+            std::string::npos)
+      << after;
+}
+
+TEST(FormLoad, AConfigThatCannotBeReadIsLoggedWithItsReason) {
+  Shell s;
+  std::filesystem::create_directory(s.app.Path() / "config.ini");
+
+  EXPECT_EQ(s.shell.Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
+
+  EXPECT_EQ(s.LogLines(), std::string("\r\n") + Stamp +
+                              "No fue posible leer config.ini (es una carpeta); se usan los "
+                              "valores por omisi\xF3n\r\n");
+  EXPECT_TRUE(s.timer.Enabled());
+  EXPECT_EQ(s.timer.Interval(), 30000);
 }
 
 TEST(FormLoad, GarbledConfigNeverBreaksStartUp) {
@@ -907,7 +963,7 @@ TEST(Menu, SyncNowRunsACycleOnlyWhenTheServiceIsOnAndNoCycleRuns) {
   s.shell.cmdService_Click();
   s.shell.mnuSincronizarAhora_Click();
   EXPECT_EQ(cycles, 1) << "the service is switched off";
-  EXPECT_EQ(s.shell.StatusLineText(), u"Servicio detenido   ");
+  EXPECT_EQ(s.shell.StatusLineText(), u"Servicio detenido   Pendientes: sin contar aún");
 }
 
 } // namespace

@@ -23,9 +23,9 @@ TEST(StatusLine, ShowsOnlyThePartsThatApply) {
     Text expected;
   };
   const Row rows[] = {
-      {"nothing known yet", [](StatusLine&) {}, u""},
+      {"nothing known yet", [](StatusLine&) {}, u"Pendientes: sin contar aún"},
       {"stopped before anything is known", [](StatusLine& s) { s.SetServiceActive(false); },
-       u"Servicio detenido   "},
+       u"Servicio detenido   Pendientes: sin contar aún"},
       {"a count", [](StatusLine& s) { s.SetPendingCount(3); }, u"Pendientes: 3"},
       {"nothing pending", [](StatusLine& s) { s.SetPendingCount(0); }, u"Pendientes: 0"},
       {"an unreadable database after a count",

@@ -500,15 +500,19 @@ TEST(Win32MainWindow, MenuItemsCallTheirHandlersThroughTheQueue) {
 
   int syncs = 0;
   int opens = 0;
+  int settings = 0;
   std::vector<bool> starts;
   window.SetMenuHandlers({.syncNow = [&] { ++syncs; },
                           .openFolder = [&] { ++opens; },
-                          .startWithSession = [&](bool start) { starts.push_back(start); }});
+                          .startWithSession = [&](bool start) { starts.push_back(start); },
+                          .settings = [&] { ++settings; }});
   choose(Win32MainWindow::SyncNowId);
   choose(Win32MainWindow::OpenFolderId);
   choose(Win32MainWindow::OpenFolderId);
+  choose(Win32MainWindow::SettingsId);
   EXPECT_EQ(syncs, 1);
   EXPECT_EQ(opens, 2);
+  EXPECT_EQ(settings, 1);
 
   window.SetStartWithSessionChecked(false);
   choose(Win32MainWindow::StartWithSessionId);

@@ -111,8 +111,8 @@ QtMainWindow::QtMainWindow() {
   statusLine_ = new QLabel(client);
   statusLine_->setObjectName(QStringLiteral("statusLine"));
   statusLine_->setGeometry(StatusLineGeometry);
-  // One line whatever the text: what does not fit is cut at the right edge, and the whole
-  // text is in the tooltip.
+  // One line whatever the text: what does not fit ends in an ellipsis, and the whole text is
+  // in the tooltip.
   statusLine_->setWordWrap(false);
   statusLine_->setTextFormat(Qt::PlainText);
   statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -124,6 +124,8 @@ void QtMainWindow::CreateMenu() {
                              [this] { CallHandler(menuHandlers_.syncNow); });
   openFolder_ = menu->addAction(QStringLiteral("Abrir carpeta"), this,
                                 [this] { CallHandler(menuHandlers_.openFolder); });
+  settings_ = menu->addAction(QStringLiteral("Configuración…"), this,
+                              [this] { CallHandler(menuHandlers_.settings); });
   menu->addSeparator();
   startWithSession_ = menu->addAction(QStringLiteral("Iniciar con la sesión"));
   startWithSession_->setCheckable(true);
@@ -139,10 +141,26 @@ void QtMainWindow::SetActivityText(const Text& text) {
 }
 
 void QtMainWindow::AppendActivityText(const Text& text) {
+  if (text.empty()) {
+    return;
+  }
+  // The box follows new lines only while the operator has left it at its end; scrolled back
+  // to read, it stays where it is.
+  const bool follow = IsAtLastLine();
+  const int position = txtActividad_->verticalScrollBar()->value();
   QTextCursor end(txtActividad_->document());
   end.movePosition(QTextCursor::End);
   end.insertText(QString::fromStdU16String(text));
-  ScrollToLastLine();
+  if (follow) {
+    ScrollToLastLine();
+    return;
+  }
+  txtActividad_->verticalScrollBar()->setValue(position);
+}
+
+bool QtMainWindow::IsAtLastLine() const {
+  const QScrollBar* bar = txtActividad_->verticalScrollBar();
+  return bar->value() >= bar->maximum();
 }
 
 void QtMainWindow::ScrollToLastLine() {
@@ -189,9 +207,8 @@ void QtMainWindow::Show() {
 }
 
 void QtMainWindow::SetStatusLine(const Text& text, StatusLook look) {
-  const QString line = QString::fromStdU16String(text);
-  statusLine_->setText(line);
-  statusLine_->setToolTip(line);
+  statusLineText_ = QString::fromStdU16String(text);
+  ShowStatusLineText();
   if (look == StatusLook::Normal) {
     // A palette that sets nothing: the line takes the window's colours again.
     statusLine_->setPalette(QPalette());
@@ -202,12 +219,35 @@ void QtMainWindow::SetStatusLine(const Text& text, StatusLook look) {
   statusLine_->setPalette(alarm);
 }
 
+void QtMainWindow::ShowStatusLineText() {
+  const QString shown =
+      statusLine_->fontMetrics().elidedText(statusLineText_, Qt::ElideRight, statusLine_->width());
+  statusLine_->setText(shown);
+  statusLine_->setToolTip(shown == statusLineText_ ? QString() : statusLineText_);
+}
+
+void QtMainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  ShowStatusLineText();
+}
+
 void QtMainWindow::SetMenuHandlers(MenuHandlers handlers) {
   menuHandlers_ = std::move(handlers);
 }
 
 void QtMainWindow::SetStartWithSessionChecked(bool checked) {
   startWithSession_->setChecked(checked);
+}
+
+void QtMainWindow::OpenSettings(SettingsForm& form) {
+  if (settingsDialog_) {
+    settingsDialog_->raise();
+    settingsDialog_->activateWindow();
+    return;
+  }
+  settingsDialog_ = new QtSettingsDialog(form, this);
+  settingsDialog_->setAttribute(Qt::WA_DeleteOnClose);
+  settingsDialog_->show();
 }
 
 } // namespace platform

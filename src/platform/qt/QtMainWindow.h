@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MainWindow.h"
+#include "platform/qt/QtSettingsDialog.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -8,6 +9,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 namespace platform {
 
@@ -52,6 +54,7 @@ public:
   void SetStatusLine(const Text& text, StatusLook look) override;
   void SetMenuHandlers(MenuHandlers handlers) override;
   void SetStartWithSessionChecked(bool checked) override;
+  void OpenSettings(SettingsForm& form) override;
 
   PictureButton& cmdService() { return *cmdService_; }
   QPlainTextEdit& txtActividad() { return *txtActividad_; }
@@ -59,10 +62,20 @@ public:
   QAction& syncNowItem() { return *syncNow_; }
   QAction& openFolderItem() { return *openFolder_; }
   QAction& startWithSessionItem() { return *startWithSession_; }
+  QAction& settingsItem() { return *settings_; }
+  // The settings window while it is open.
+  QtSettingsDialog* settingsDialog() { return settingsDialog_; }
+  // The status line's whole text; the label shows as much of it as fits.
+  const QString& statusLineText() const { return statusLineText_; }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
 
 private:
   void CreateMenu();
   void ScrollToLastLine();
+  bool IsAtLastLine() const;
+  void ShowStatusLineText();
 
   PictureButton* cmdService_;
   QPlainTextEdit* txtActividad_;
@@ -70,6 +83,9 @@ private:
   QAction* syncNow_;
   QAction* openFolder_;
   QAction* startWithSession_;
+  QAction* settings_;
+  QPointer<QtSettingsDialog> settingsDialog_;
+  QString statusLineText_;
   std::function<void()> onClick_;
   MenuHandlers menuHandlers_;
 };

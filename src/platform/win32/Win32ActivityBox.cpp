@@ -110,8 +110,31 @@ void Win32ActivityBox::Append(const Text& text) {
   if (text.empty()) {
     return;
   }
+  // The box follows new lines only while the operator has left it at its end; scrolled back
+  // to read, it stays where it is.
+  const bool follow = IsAtLastRow();
+  const LRESULT top = box_ == nullptr ? 0 : SendMessageW(box_, LB_GETTOPINDEX, 0, 0);
   AddText(text);
-  ShowRows();
+  if (follow) {
+    ShowRows();
+    return;
+  }
+  SendMessageW(box_, LB_SETCOUNT, rows_.size(), 0);
+  SendMessageW(box_, LB_SETTOPINDEX, static_cast<WPARAM>(top), 0);
+}
+
+bool Win32ActivityBox::IsAtLastRow() const {
+  if (box_ == nullptr) {
+    return true;
+  }
+  const auto top = static_cast<size_t>(SendMessageW(box_, LB_GETTOPINDEX, 0, 0));
+  return top + VisibleRows() >= rows_.size();
+}
+
+size_t Win32ActivityBox::VisibleRows() const {
+  RECT client{};
+  GetClientRect(box_, &client);
+  return std::max<size_t>(1, static_cast<size_t>(client.bottom) / rowHeight_);
 }
 
 void Win32ActivityBox::AddText(const Text& text) {
@@ -163,9 +186,7 @@ void Win32ActivityBox::ShowRows() {
   }
   SendMessageW(box_, LB_SETCOUNT, rows_.size(), 0);
   // The newest line is the one the operator wants to see: the last row at the bottom.
-  RECT client{};
-  GetClientRect(box_, &client);
-  const size_t visible = std::max<size_t>(1, static_cast<size_t>(client.bottom) / rowHeight_);
+  const size_t visible = VisibleRows();
   const size_t top = rows_.size() > visible ? rows_.size() - visible : 0;
   SendMessageW(box_, LB_SETTOPINDEX, top, 0);
 }

@@ -36,6 +36,7 @@ public:
   HWND Handle() const { return box_; }
 
   void SetText(const Text& text);
+  // Adds text at the end; the box scrolls to it only when it was showing its last row.
   void Append(const Text& text);
   // The lines joined by line feeds.
   Text GetText() const;
@@ -62,6 +63,8 @@ private:
   void AddText(const Text& text);
   void AddRowsOf(size_t line);
   void ShowRows();
+  bool IsAtLastRow() const;
+  size_t VisibleRows() const;
 
   HWND box_ = nullptr;
   HFONT font_ = nullptr;

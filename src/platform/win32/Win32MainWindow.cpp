@@ -5,6 +5,8 @@
 #include "platform/win32/Resources.h"
 #include "platform/win32/Win32Error.h"
 
+#include <commctrl.h>
+
 #include <filesystem>
 #include <utility>
 
@@ -52,6 +54,18 @@ int BuiltInPictureFor(const Text& file) {
     return IDR_STOP_DOWN_JPG;
   }
   return 0;
+}
+
+// The dpi of the monitor a window is on, where the system can tell (Windows 10 1607 and
+// later); looked up at run time so the program still starts on older systems.
+int MonitorDpi(HWND window) {
+  using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow == nullptr) {
+    return 0;
+  }
+  return static_cast<int>(getDpiForWindow(window));
 }
 
 } // namespace
@@ -104,6 +118,19 @@ Win32MainWindow::Win32MainWindow() {
   }
   window_.Reset(created);
   KeepClientSize();
+  // The system's dpi is the one the session started with; the monitor the window opens on
+  // may have another, which is known only now that the window exists.
+  const int monitorDpi = MonitorDpi(created);
+  if (monitorDpi > 0 && monitorDpi != dpi_) {
+    dpi_ = monitorDpi;
+    RECT frameNow{};
+    GetWindowRect(created, &frameNow);
+    RECT scaled{0, 0, Scaled(ClientWidth), Scaled(ClientHeight)};
+    AdjustWindowRectEx(&scaled, WindowStyle, TRUE, 0);
+    SetWindowPos(created, nullptr, 0, 0, scaled.right - scaled.left, scaled.bottom - scaled.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    KeepClientSize();
+  }
   if (icon_) {
     SendMessageW(created, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.Get()));
   }
@@ -114,6 +141,7 @@ Win32MainWindow::Win32MainWindow() {
 }
 
 Win32MainWindow::~Win32MainWindow() {
+  settingsWindow_.reset();
   onClick_ = nullptr;
   onClosed_ = nullptr;
   menuHandlers_ = {};
@@ -169,6 +197,7 @@ void Win32MainWindow::CreateMenuBar() {
   }
   AppendMenuW(items, MF_STRING, SyncNowId, L"Sincronizar ahora");
   AppendMenuW(items, MF_STRING, OpenFolderId, L"Abrir carpeta");
+  AppendMenuW(items, MF_STRING, SettingsId, L"Configuraci\u00F3n\u2026");
   AppendMenuW(items, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(items, MF_STRING | MF_UNCHECKED, StartWithSessionId, L"Iniciar con Windows");
   // From here the bar owns the items and destroys them with itself.
@@ -190,15 +219,18 @@ void Win32MainWindow::CreateControls() {
   activity_.Create(window_.Get(), ActivityId, Scaled(ActivityGeometry), font);
   Check(activity_.Handle(), u"CreateWindowExW");
   const RECT status = Scaled(StatusLineGeometry);
-  statusLine_ = Check(
-      CreateWindowExW(
-          0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, status.left,
-          status.top, status.right - status.left, status.bottom - status.top, window_.Get(),
-          reinterpret_cast<HMENU>(static_cast<UINT_PTR>(StatusLineId)), module, nullptr),
-      u"CreateWindowExW");
+  statusLine_ = Check(CreateWindowExW(0, L"STATIC", L"",
+                                      WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX |
+                                          SS_ENDELLIPSIS | SS_NOTIFY,
+                                      status.left, status.top, status.right - status.left,
+                                      status.bottom - status.top, window_.Get(),
+                                      reinterpret_cast<HMENU>(static_cast<UINT_PTR>(StatusLineId)),
+                                      module, nullptr),
+                      u"CreateWindowExW");
   if (font_) {
     SendMessageW(statusLine_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
+  CreateStatusLineTip();
 
   if (auto stop = ReadPictureResource(IDR_STOP_JPG)) {
     picture_ = std::move(*stop);
@@ -270,11 +302,13 @@ LRESULT Win32MainWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPA
 void Win32MainWindow::OnCommand(WORD id, WORD code) {
   // Menu items come with code 0, the button's click with BN_CLICKED (also 0): the ids
   // tell them apart.
-  if (id == SyncNowId || id == OpenFolderId || id == StartWithSessionId) {
+  if (id == SyncNowId || id == OpenFolderId || id == StartWithSessionId || id == SettingsId) {
     OnMenuItem(id);
     return;
   }
-  if (id != ButtonId || code != BN_CLICKED) {
+  // A second click within the double-click time comes as BN_DOUBLECLICKED instead of a
+  // click; the operator meant two clicks, so it counts as one more.
+  if (id != ButtonId || (code != BN_CLICKED && code != BN_DOUBLECLICKED)) {
     return;
   }
   CallHandler(onClick_);
@@ -355,6 +389,10 @@ void Win32MainWindow::OnMenuItem(WORD id) {
     CallHandler(menuHandlers_.openFolder);
     return;
   }
+  if (id == SettingsId) {
+    CallHandler(menuHandlers_.settings);
+    return;
+  }
   // The check item moves its mark at once, as a check item does; the handler may put it
   // back when the registration fails.
   const bool checked = (GetMenuState(menu_, StartWithSessionId, MF_BYCOMMAND) & MF_CHECKED) != 0;
@@ -424,9 +462,65 @@ void Win32MainWindow::Show() {
 
 void Win32MainWindow::SetStatusLine(const Text& text, StatusLook look) {
   statusLook_ = look;
+  statusLineText_ = text;
   SetWindowTextW(statusLine_, Wide(text));
+  UpdateStatusLineTip();
   // The colour alone may have changed, which the text's change would not repaint.
   InvalidateRect(statusLine_, nullptr, TRUE);
+}
+
+void Win32MainWindow::CreateStatusLineTip() {
+  statusTip_.Reset(CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                   WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_.Get(),
+                                   nullptr, ModuleInstance(), nullptr));
+  if (!statusTip_) {
+    // Without a tooltip the line still shows what fits; nothing else depends on it.
+    return;
+  }
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = window_.Get();
+  tool.uId = reinterpret_cast<UINT_PTR>(statusLine_);
+  tool.lpszText = const_cast<wchar_t*>(L"");
+  SendMessageW(statusTip_.Get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  // Long lines are shown whole, broken over rows as wide as the window.
+  SendMessageW(statusTip_.Get(), TTM_SETMAXTIPWIDTH, 0, Scaled(ClientWidth));
+}
+
+void Win32MainWindow::UpdateStatusLineTip() {
+  if (!statusTip_) {
+    return;
+  }
+  RECT bounds{};
+  GetClientRect(statusLine_, &bounds);
+  SIZE extent{};
+  const HDC dc = GetDC(statusLine_);
+  {
+    SelectedObject selected(dc, font_ ? font_.Get() : GetStockObject(DEFAULT_GUI_FONT));
+    GetTextExtentPoint32W(dc, Wide(statusLineText_), static_cast<int>(statusLineText_.size()),
+                          &extent);
+  }
+  ReleaseDC(statusLine_, dc);
+  const Text tip = extent.cx > bounds.right ? statusLineText_ : Text();
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = window_.Get();
+  tool.uId = reinterpret_cast<UINT_PTR>(statusLine_);
+  tool.lpszText = const_cast<wchar_t*>(Wide(tip));
+  SendMessageW(statusTip_.Get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void Win32MainWindow::OpenSettings(SettingsForm& form) {
+  if (settingsWindow_ && settingsWindow_->IsOpen()) {
+    SetForegroundWindow(settingsWindow_->Handle());
+    return;
+  }
+  // A closed window is made again, so it opens with the values in force now.
+  settingsWindow_.reset();
+  settingsWindow_ = std::make_unique<Win32SettingsWindow>(form, window_.Get(), dpi_,
+                                                          static_cast<HFONT>(font_.Get()));
 }
 
 void Win32MainWindow::SetMenuHandlers(MenuHandlers handlers) {

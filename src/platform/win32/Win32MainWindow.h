@@ -4,8 +4,11 @@
 #include "platform/win32/Win32ActivityBox.h"
 #include "platform/win32/Win32Handles.h"
 #include "platform/win32/Win32Picture.h"
+#include "platform/win32/Win32SettingsWindow.h"
 
 #include <windows.h>
+
+#include <memory>
 
 namespace platform::win32 {
 
@@ -44,6 +47,7 @@ public:
   void SetStatusLine(const Text& text, StatusLook look) override;
   void SetMenuHandlers(MenuHandlers handlers) override;
   void SetStartWithSessionChecked(bool checked) override;
+  void OpenSettings(SettingsForm& form) override;
 
   // Runs when the operator closes the window (main ends the program there); nothing by
   // default, so a test can close a window and go on.
@@ -59,6 +63,13 @@ public:
   static constexpr WORD SyncNowId = 101;
   static constexpr WORD OpenFolderId = 102;
   static constexpr WORD StartWithSessionId = 103;
+  static constexpr WORD SettingsId = 104;
+  // The settings window while it exists (it may be hidden).
+  Win32SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
+  int Dpi() const { return dpi_; }
+  // The status line's whole text; the control shows as much of it as fits.
+  const Text& statusLineText() const { return statusLineText_; }
+  HWND statusLineTip() const { return statusTip_.Get(); }
   const Picture& ButtonPicture(PictureRole role) const {
     return role == PictureRole::Normal ? picture_ : pressedPicture_;
   }
@@ -74,6 +85,9 @@ private:
   LRESULT OnStatusLineColour(HDC dc) const;
   void OnClose();
   void OnDpiChanged(int dpi, const RECT& suggested);
+  void CreateStatusLineTip();
+  // The tooltip holds the whole line only when the control cuts it.
+  void UpdateStatusLineTip();
 
   void CreateMenuBar();
   void CreateControls();
@@ -104,6 +118,9 @@ private:
   std::function<void()> onClick_;
   std::function<void()> onClosed_;
   MenuHandlers menuHandlers_;
+  Text statusLineText_;
+  UniqueWindow statusTip_;
+  std::unique_ptr<Win32SettingsWindow> settingsWindow_;
 };
 
 } // namespace platform::win32
