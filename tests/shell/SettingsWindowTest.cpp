@@ -29,12 +29,7 @@ constexpr char LogFile[] = "log_20261214.log";
 class SettingsWindow : public testing::Test {
 protected:
   SettingsWindow() : shell(window, timer, winsock, pump, app.Folder(), [] { return true; }) {
-    Log::SetFolder(app.Folder());
-    Log::SetClock([] { return Today; });
-  }
-  ~SettingsWindow() override {
-    Log::SetClock(nullptr);
-    Log::SetFolder(u"");
+    shell.ActivityLog().SetClock([] { return Today; });
   }
 
   // Starts the program on config, then opens "Configuración…" from the menu.
