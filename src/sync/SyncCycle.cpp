@@ -139,7 +139,8 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
 
   const ConexionHttp::HttpResult exchange =
       ConexionHttp::HttpExchange(environment.winsock, environment.pump, settings.URLFenquil, fields,
-                                 u"POST", environment.connectTimeLimit, environment.replyTimeLimit);
+                                 u"POST", environment.connectTimeLimit, environment.replyTimeLimit,
+                                 settings.CertificadoRaiz);
   if (!exchange.connected) {
     Log::WriteLog(NoConnectionLine + exchange.socketErrorText);
     return;

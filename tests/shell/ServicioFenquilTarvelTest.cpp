@@ -103,7 +103,8 @@ std::string DefaultConfig() {
          "sinc_tickets=5\r\n"
          "id_Sucursal=1\r\n"
          "redondeo=6\r\n"
-         "MetodoPago=PUE\r\n";
+         "MetodoPago=PUE\r\n"
+         "CertificadoRaiz=\r\n";
 }
 
 TEST(FormLoad, WithoutConfigWritesEverySettingInOrderAndArmsTheTimer) {
