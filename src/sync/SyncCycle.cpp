@@ -137,10 +137,9 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
   }
   Text fields = BuildRequestBody(*document.root);
 
-  const ConexionHttp::HttpResult exchange =
-      ConexionHttp::HttpExchange(environment.winsock, environment.pump, settings.URLFenquil, fields,
-                                 u"POST", environment.connectTimeLimit, environment.replyTimeLimit,
-                                 settings.CertificadoRaiz);
+  const ConexionHttp::HttpResult exchange = ConexionHttp::HttpExchange(
+      environment.winsock, environment.pump, settings.URLFenquil, fields, u"POST",
+      environment.connectTimeLimit, environment.replyTimeLimit, settings.CertificadoRaiz);
   if (!exchange.connected) {
     Log::WriteLog(NoConnectionLine + exchange.socketErrorText);
     return;

@@ -41,9 +41,9 @@ TEST_F(HttpsTest, CarriesTheRequestAndAReplyInManySmallRecords) {
   support::TlsFront front(authority, Certificate::Good, service.Port());
   ASSERT_TRUE(front.Ready());
 
-  const ConexionHttp::HttpResult result = ConexionHttp::HttpExchange(
-      socket, pump, T(front.Url()), u"data=%5B%5D&", u"POST", ConnectLimit, ReplyLimit,
-      T(authority.RootFile().string()));
+  const ConexionHttp::HttpResult result =
+      ConexionHttp::HttpExchange(socket, pump, T(front.Url()), u"data=%5B%5D&", u"POST",
+                                 ConnectLimit, ReplyLimit, T(authority.RootFile().string()));
 
   EXPECT_TRUE(result.connected);
   EXPECT_EQ(result.socketError, 0) << ToUtf8(result.socketErrorText);

@@ -56,10 +56,9 @@ void MakeServerCertificate(const std::filesystem::path& folder, const std::strin
       << host << "\n";
   OpenSsl(folder, "req -new " + std::string(EcKey) + " -keyout " + name + ".key -out " + name +
                       ".csr -subj '/CN=" + host + "'");
-  OpenSsl(folder, "x509 -req -in " + name + ".csr -CA " + authority + ".pem -CAkey " +
-                      authority + ".key -set_serial " + std::to_string(std::rand() + 1) +
-                      " -days " + std::to_string(days) + " -extfile " + name + ".ext -out " +
-                      name + ".pem");
+  OpenSsl(folder, "x509 -req -in " + name + ".csr -CA " + authority + ".pem -CAkey " + authority +
+                      ".key -set_serial " + std::to_string(std::rand() + 1) + " -days " +
+                      std::to_string(days) + " -extfile " + name + ".ext -out " + name + ".pem");
 }
 
 const char* FileStem(TestAuthority::Certificate certificate) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 // TLS servers for tests, made at test time from Debian's parts: a test authority and its
-// certificates from the openssl tool, and socat listening on 127.0.0.1. Nothing of them touches the system's trusted roots: the client trusts the
-// authority through its extra root file.
+// certificates from the openssl tool, and socat listening on 127.0.0.1. Nothing of them touches the
+// system's trusted roots: the client trusts the authority through its extra root file.
 namespace support {
 
 // A test authority in a temporary folder of its own, with one server certificate of each

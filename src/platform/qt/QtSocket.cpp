@@ -108,10 +108,10 @@ bool HasAny(const QList<QSslError>& faults, std::initializer_list<QSslError::Ssl
 // the name of a certificate nobody trusted vouches for mean nothing; then the dates, then
 // the name.
 int16_t RefusalNumber(const QList<QSslError>& faults) {
-  if (HasAny(faults, {QSslError::UnableToGetIssuerCertificate,
-                      QSslError::UnableToGetLocalIssuerCertificate,
-                      QSslError::UnableToVerifyFirstCertificate, QSslError::SelfSignedCertificate,
-                      QSslError::SelfSignedCertificateInChain, QSslError::CertificateUntrusted})) {
+  if (HasAny(faults,
+             {QSslError::UnableToGetIssuerCertificate, QSslError::UnableToGetLocalIssuerCertificate,
+              QSslError::UnableToVerifyFirstCertificate, QSslError::SelfSignedCertificate,
+              QSslError::SelfSignedCertificateInChain, QSslError::CertificateUntrusted})) {
     return TlsError::AuthorityNotTrusted;
   }
   if (HasAny(faults, {QSslError::CertificateExpired, QSslError::CertificateNotYetValid})) {
@@ -125,8 +125,8 @@ int16_t RefusalNumber(const QList<QSslError>& faults) {
 
 // The certificates of a PEM or DER file; none when it cannot be read or holds none.
 QList<QSslCertificate> ReadRoots(const Text& setting) {
-  const std::filesystem::path path = TlsRootFilePath(
-      setting, QCoreApplication::applicationDirPath().toStdU16String());
+  const std::filesystem::path path =
+      TlsRootFilePath(setting, QCoreApplication::applicationDirPath().toStdU16String());
   QFile file(QString::fromStdU16String(path.u16string()));
   if (!file.open(QIODevice::ReadOnly)) {
     return {};
