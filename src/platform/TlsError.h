@@ -9,7 +9,7 @@ namespace platform {
 // Why a TLS connection was refused, as the socket's error event reports it: the same
 // numbers and texts on every OS, so the operator reads the same line whichever TLS the
 // system provides. The numbers are the Windows Internet ones where such a number exists,
-// our own (from 12300) where none does.
+// our own (12300) where none does.
 namespace TlsError {
 constexpr int16_t CertificateDateInvalid = 12037;
 constexpr int16_t CertificateNameInvalid = 12038;
@@ -17,7 +17,6 @@ constexpr int16_t AuthorityNotTrusted = 12045;
 constexpr int16_t HandshakeFailed = 12157;
 constexpr int16_t CertificateRefused = 12175;
 constexpr int16_t RootFileUnreadable = 12300;
-constexpr int16_t RenegotiationRefused = 12301;
 
 // The operator's text for a TLS refusal; empty for a number that is not one.
 inline Text Description(int16_t number) {
@@ -34,8 +33,6 @@ inline Text Description(int16_t number) {
     return u"El certificado del servidor fue rechazado";
   case RootFileUnreadable:
     return u"No se pudo leer el certificado raíz de CertificadoRaiz";
-  case RenegotiationRefused:
-    return u"El servidor pidió renegociar la conexión TLS y se rechazó";
   default:
     return Text();
   }
