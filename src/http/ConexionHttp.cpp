@@ -20,6 +20,7 @@ using Clock = platform::EventPump::Clock;
 
 constexpr const char16_t* Source = u"ConexionHttp";
 constexpr int32_t DefaultPort = 80;
+constexpr int32_t DefaultTlsPort = 443;
 
 // What the socket's events have delivered to the exchange under way. TCP keeps no message
 // boundaries, so the reply is joined here as it arrives and read once the connection has
@@ -45,6 +46,9 @@ int32_t RemotePortFor(const UrlParts& parts) {
   if (parts.Scheme == u"http") {
     return parts.Port > 0 ? parts.Port : DefaultPort;
   }
+  if (parts.Scheme == u"https") {
+    return parts.Port > 0 ? parts.Port : DefaultTlsPort;
+  }
   // Without a scheme the URL's port is not used: only an http URL may choose one.
   if (parts.Scheme.empty()) {
     return DefaultPort;
@@ -68,7 +72,7 @@ Text AddFormField(const Text& fields, const Text& name, const Text& value) {
 }
 
 bool HttpConnect(platform::Socket& socket, platform::EventPump& pump, const Text& url,
-                 std::chrono::milliseconds limit) {
+                 std::chrono::milliseconds limit, const Text& extraRootFile) {
   Current = ExchangeUnderWay();
   Last = HttpResult();
 
@@ -84,7 +88,11 @@ bool HttpConnect(platform::Socket& socket, platform::EventPump& pump, const Text
   socket.Close();
   SocketConnected = false;
   socket.SetRemotePort(RemotePortFor(parts));
-  socket.Connect(parts.Host);
+  if (parts.Scheme == u"https") {
+    socket.ConnectTls(parts.Host, {.hostName = parts.Host, .extraRootFile = extraRootFile});
+  } else {
+    socket.Connect(parts.Host);
+  }
 
   const auto deadline = Clock::now() + limit;
   while (IsOpening(socket.State()) && !SocketConnected) {
@@ -138,8 +146,8 @@ Text HttpSendRequest(platform::Socket& socket, platform::EventPump& pump, const 
 HttpResult HttpExchange(platform::Socket& socket, platform::EventPump& pump, const Text& url,
                         const Text& fields, const Text& method,
                         std::chrono::milliseconds connectLimit,
-                        std::chrono::milliseconds replyLimit) {
-  if (HttpConnect(socket, pump, url, connectLimit)) {
+                        std::chrono::milliseconds replyLimit, const Text& extraRootFile) {
+  if (HttpConnect(socket, pump, url, connectLimit, extraRootFile)) {
     HttpSendRequest(socket, pump, url, fields, method, replyLimit);
   }
   return Last;

@@ -38,22 +38,26 @@ Text AddFormField(const Text& fields, const Text& name, const Text& value);
 
 // One whole exchange: connects (HttpConnect), sends the request (HttpSendRequest) and hands
 // back everything it brought. A URL it cannot use raises "Invalid Host" or "Invalid
-// protocol schema" (error 5); every other failure is in the result.
+// protocol schema" (error 5); every other failure is in the result. extraRootFile is the
+// root an https server's certificate may also come from (platform::TlsPeer).
 HttpResult HttpExchange(platform::Socket& socket, platform::EventPump& pump, const Text& url,
                         const Text& fields, const Text& method,
                         std::chrono::milliseconds connectLimit = ConnectTimeLimit,
-                        std::chrono::milliseconds replyLimit = ReplyTimeLimit);
+                        std::chrono::milliseconds replyLimit = ReplyTimeLimit,
+                        const Text& extraRootFile = Text());
 
 // The result of the latest exchange, as far as it has come.
 const HttpResult& LastResult();
 
 // Starts an exchange: forgets the previous one. A socket that is still connected is reused
 // as it is (the URL is not even parsed). Otherwise closes the socket, checks the URL
-// (raising "Invalid Host" or "Invalid protocol schema"), connects to its host and port (80
-// unless an http URL names one) and waits, pumping events, until the socket reports
+// (raising "Invalid Host" or "Invalid protocol schema"), connects to its host and port (80,
+// or 443 for https, unless an http or https URL names one; https with TLS, the host's name
+// expected on the certificate) and waits, pumping events, until the socket reports
 // connected or fails. Returns SocketConnected.
 bool HttpConnect(platform::Socket& socket, platform::EventPump& pump, const Text& url,
-                 std::chrono::milliseconds limit = ConnectTimeLimit);
+                 std::chrono::milliseconds limit = ConnectTimeLimit,
+                 const Text& extraRootFile = Text());
 
 // Sends one request (request line with the path alone, Host, and for any method but "GET"
 // the form's Content-Type and Content-Length, then the fields without their last "&") and

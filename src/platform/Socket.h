@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Text.h"
+#include "platform/TlsError.h"
 
 #include <cstdint>
 
@@ -20,6 +21,15 @@ enum class SocketState : int {
   Error = 9,
 };
 
+// What a TLS connection expects of the server it reaches.
+struct TlsPeer {
+  // The name the server's certificate must be for.
+  Text hostName;
+  // A certificate file (PEM or DER) trusted as a root in addition to the system's, for this
+  // program only; empty for the system's roots alone. A relative path is beside the program.
+  Text extraRootFile;
+};
+
 // Receives the socket's four events. They are delivered only while the window's event
 // queue is processed (when idle, or inside an EventPump wait).
 class SocketEvents {
@@ -29,7 +39,7 @@ public:
   virtual void OnDataArrival(int32_t bytesTotal) = 0;
   virtual void OnClose() = 0;
   // number is a Winsock error number (10061 refused, 11001 host not found, 10054 reset,
-  // 10060 timed out, ...).
+  // 10060 timed out, ...) or a TlsError number.
   virtual void OnError(int16_t number, const Text& description) = 0;
 };
 
@@ -44,6 +54,10 @@ public:
   // Starts connecting to host at RemotePort and returns at once; the outcome arrives later
   // as the connect event or the error event. A connection still open is closed first.
   virtual void Connect(const Text& host) = 0;
+  // As Connect, with TLS over the connection: the connect event comes only once the
+  // handshake is done and the server's certificate is accepted, so the caller's connect
+  // limit covers both. A refusal is the error event with a TlsError number and text.
+  virtual void ConnectTls(const Text& host, const TlsPeer& peer) = 0;
   virtual void SendData(const Text& data) = 0;
   // Reads up to maxLength received bytes, as text.
   virtual Text GetData(int32_t maxLength) = 0;
@@ -103,6 +117,9 @@ inline Text Description(int16_t number) {
   case HostNotFoundTryAgain:
     return u"Non-Authoritative answer: Host not found";
   default:
+    if (Text tls = TlsError::Description(number); !tls.empty()) {
+      return tls;
+    }
     return u"Unknown socket error";
   }
 }

@@ -19,7 +19,7 @@ constexpr const char16_t* TicketsOutOfRange = u"debe ser un número entero de 1 
 constexpr const char16_t* NotABranchNumber = u"debe ser un número entero de 0 a 32767";
 constexpr const char16_t* OutOfIntegerRange = u"debe ser un número de -32768 a 32767";
 constexpr const char16_t* UnknownSystem = u"debe ser Vortela, Kimbraq, Plendor o Demo";
-constexpr const char16_t* NotHttp = u"debe empezar con http://";
+constexpr const char16_t* NotHttp = u"debe empezar con http:// o https://";
 constexpr const char16_t* NoHost = u"le falta el nombre del servidor (http://servidor/ruta)";
 constexpr const char16_t* BadPort = u"el puerto debe ser un número de 1 a 32767";
 constexpr const char16_t* NoPathAfterPort =
@@ -112,12 +112,12 @@ bool HoldsAnyOf(const Text& text, TextView characters) {
   return text.find_first_of(characters) != Text::npos;
 }
 
-// The transport's own reading of the URL: it takes only http, needs a host, and reads a port
+// The transport's own reading of the URL: it takes http and https, needs a host, and reads a port
 // only when a "/" follows it.
 std::optional<Text> CheckServiceUrl(const Text& value) {
   try {
     const UrlParts parts = ParseUrl(value);
-    if (parts.Scheme != u"http") {
+    if (parts.Scheme != u"http" && parts.Scheme != u"https") {
       return NotHttp;
     }
     if (parts.Host.empty() || HoldsAnyOf(parts.Host, u" \t?#@")) {

@@ -9,7 +9,7 @@
 namespace SettingKeys {
 namespace {
 
-const std::array<Key, 17> Keys{{
+const std::array<Key, 18> Keys{{
     {u"ServicioActivo", u"ServicioActivo", Kind::Number, u"1", &Settings::ServicioActivo},
     {u"TimeSincMins", u"TimeSincMins", Kind::Number, u"0.5", &Settings::TimeSincMins},
     {u"ServerDB", u"ServerDB", Kind::Text, u"(local)", &Settings::ServerDB},
@@ -27,6 +27,7 @@ const std::array<Key, 17> Keys{{
     {u"id_Sucursal", u"id_Sucursal", Kind::Integer, u"1", nullptr, &Settings::id_Sucursal},
     {u"redondeo", u"redondeo", Kind::Integer, u"6", nullptr, &Settings::redondeo},
     {u"MetodoPago", u"MetodoPago", Kind::Text, u"PUE", &Settings::MetodoPago},
+    {u"CertificadoRaiz", u"CertificadoRaiz", Kind::Text, u"", &Settings::CertificadoRaiz},
 }};
 
 // Texts read as numbers are kept as the number they read as, so the file shows the value in

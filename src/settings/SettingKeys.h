@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-// The 17 keys of config.ini in one table, in the order in which they are read and written
+// The 18 keys of config.ini in one table, in the order in which they are read and written
 // back: reading, defaulting and writing back all follow it, so a key cannot be read under
 // one name and written under another by accident.
 namespace SettingKeys {

@@ -24,4 +24,5 @@ struct Settings {
   int16_t id_Sucursal = 0;
   int16_t redondeo = 0;
   Text MetodoPago;
+  Text CertificadoRaiz;
 };

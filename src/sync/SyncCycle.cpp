@@ -149,9 +149,9 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
   Text fields = BuildRequestBody(*document.root);
   EnterStep(environment, CycleStep::Posting);
 
-  const ConexionHttp::HttpResult exchange =
-      ConexionHttp::HttpExchange(environment.winsock, environment.pump, settings.URLFenquil, fields,
-                                 u"POST", environment.connectTimeLimit, environment.replyTimeLimit);
+  const ConexionHttp::HttpResult exchange = ConexionHttp::HttpExchange(
+      environment.winsock, environment.pump, settings.URLFenquil, fields, u"POST",
+      environment.connectTimeLimit, environment.replyTimeLimit, settings.CertificadoRaiz);
   if (!exchange.connected) {
     Log::WriteLog(NoConnectionLine + exchange.socketErrorText);
     return;

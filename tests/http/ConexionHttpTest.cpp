@@ -151,9 +151,10 @@ TEST_F(ConexionHttpTest, SendsTheRequestByteForByte) {
 }
 
 TEST_F(ConexionHttpTest, ConnectsToThePortTheUrlChooses) {
-  // A URL port is used only with the scheme "http"; otherwise port 80, where nothing
-  // listens here, so those attempts are refused.
+  // A URL port is used only with the schemes "http" and "https"; otherwise port 80 (443
+  // for https), where nothing listens here, so those attempts are refused.
   const std::string port = std::to_string(service.Port());
+  const uint16_t closed = ServiceDouble::ClosedPort();
   const struct {
     const char* name;
     std::string url;
@@ -165,6 +166,8 @@ TEST_F(ConexionHttpTest, ConnectsToThePortTheUrlChooses) {
       {"http without a port", "http://127.0.0.1/a", 80, false},
       {"no scheme ignores the port", "127.0.0.1:" + port + "/a", 80, false},
       {"negative port", "http://127.0.0.1:-5/a", 80, false},
+      {"https without a port", "https://127.0.0.1/a", 443, false},
+      {"https with a port", "https://127.0.0.1:" + std::to_string(closed) + "/a", closed, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -184,7 +187,7 @@ TEST_F(ConexionHttpTest, RejectsUnusableUrlsAfterClosingTheSocket) {
       {"empty host", "http:///a", ConexionHttp::InvalidHostText},
       {"empty host wins over a bad scheme", "ftp:///a", ConexionHttp::InvalidHostText},
       {"capital scheme", "HTTP://127.0.0.1/a", ConexionHttp::InvalidSchemeText},
-      {"https", "https://127.0.0.1/a", ConexionHttp::InvalidSchemeText},
+      {"capital https", "HTTPS://127.0.0.1/a", ConexionHttp::InvalidSchemeText},
       {"scheme found inside the query", "srv/p?u=http://x", ConexionHttp::InvalidSchemeText},
   };
   for (const auto& row : rows) {

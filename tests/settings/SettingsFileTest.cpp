@@ -43,7 +43,8 @@ std::string CompleteConfig(const std::string& timeSincMins) {
          "\r\nServerDB=(local)\r\nNameDB=master\r\nUserDB=cajero\r\nPwdDB=\r\n"
          "URLFenquil=http://facturacion.fenquil.mx/sinc_ticket.php\r\nVersionFenquil=1.0\r\n"
          "LlaveEmpresa=\r\nLlaveSucursal=\r\nsistema=Vortela\r\nProdClave=90101501\r\n"
-         "UnidadClave=E48\r\nsinc_tickets=5\r\nid_Sucursal=1\r\nredondeo=6\r\nMetodoPago=PUE\r\n";
+         "UnidadClave=E48\r\nsinc_tickets=5\r\nid_Sucursal=1\r\nredondeo=6\r\nMetodoPago=PUE\r\n"
+         "CertificadoRaiz=\r\n";
 }
 
 // Notepad's "UTF-8 with BOM": the mark must neither hide the section (all defaults, the

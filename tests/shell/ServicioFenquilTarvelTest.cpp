@@ -111,7 +111,8 @@ std::string DefaultConfig() {
          "sinc_tickets=5\r\n"
          "id_Sucursal=1\r\n"
          "redondeo=6\r\n"
-         "MetodoPago=PUE\r\n";
+         "MetodoPago=PUE\r\n"
+         "CertificadoRaiz=\r\n";
 }
 
 TEST(FormLoad, WithoutConfigWritesEverySettingInOrderAndArmsTheTimer) {
@@ -286,13 +287,15 @@ TEST(FormLoad, ValuesThatFailTheirChecksAreLoggedAndTheirDefaultsUsed) {
 
   s.shell.Form_Load();
 
-  EXPECT_EQ(s.LogLines(),
-            "\r\n" +
-                Rejected("URLFenquil=servidor/sinc_ticket.php (debe empezar con http://); se usa "
-                         "http://facturacion.fenquil.mx/sinc_ticket.php") +
-                Rejected("sinc_tickets=-1 (debe ser un número entero de 1 a 1000); se usa 5") +
-                Rejected("id_Sucursal=40000 (debe ser un número entero de 0 a 32767); se usa 1") +
-                Rejected("redondeo=1e9 (debe ser un número de -32768 a 32767); se usa 6"));
+  EXPECT_EQ(
+      s.LogLines(),
+      "\r\n" +
+          Rejected(
+              "URLFenquil=servidor/sinc_ticket.php (debe empezar con http:// o https://); se usa "
+              "http://facturacion.fenquil.mx/sinc_ticket.php") +
+          Rejected("sinc_tickets=-1 (debe ser un número entero de 1 a 1000); se usa 5") +
+          Rejected("id_Sucursal=40000 (debe ser un número entero de 0 a 32767); se usa 1") +
+          Rejected("redondeo=1e9 (debe ser un número de -32768 a 32767); se usa 6"));
   EXPECT_EQ(s.shell.CurrentSettings().sinc_tickets, 5);
   EXPECT_NE(s.shell.TicketList().query.find(u"top 5"), Text::npos) << "never top -1";
   EXPECT_TRUE(s.timer.Enabled());

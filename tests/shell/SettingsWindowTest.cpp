@@ -77,7 +77,7 @@ TEST_F(SettingsWindow, ABadValueShowsItsReasonAndBlocksSavingUntilItIsRight) {
       {"too many tickets per cycle", u"sinc_tickets", u"1001",
        u"debe ser un número entero de 1 a 1000"},
       {"URL without a scheme", u"URLFenquil", u"facturacion.fenquil.mx/sinc_ticket.php",
-       u"debe empezar con http://"},
+       u"debe empezar con http:// o https://"},
       {"URL without a host", u"URLFenquil", u"http:///sinc_ticket.php",
        u"le falta el nombre del servidor (http://servidor/ruta)"},
       {"URL with a port and no path", u"URLFenquil", u"http://servidor:8080",

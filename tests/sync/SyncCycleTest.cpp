@@ -15,6 +15,7 @@
 #include "support/PosDatabase.h"
 #include "support/ServiceDouble.h"
 #include "support/TempAppFolder.h"
+#include "support/TlsServers.h"
 #include "sync/WaitingTickets.h"
 
 #include <QApplication>
@@ -1337,6 +1338,87 @@ TEST_F(SyncCycle, TheStatusLineCountsWhatWaitsAndNamesTheLastExchangeAndError) {
 
   shell->cmdService_Click();
   EXPECT_TRUE(shell->StatusLineText().starts_with(u"Servicio detenido   Pendientes: 3   "));
+}
+
+// The cycle against the service behind a real TLS front (socat with a test authority made
+// here, trusted through CertificadoRaiz).
+class HttpsCycle : public SyncCycle {
+protected:
+  void StartBehind(const support::TlsFront& front, const std::string& root) {
+    Start({{"URLFenquil", front.Url()}, {"CertificadoRaiz", root}});
+  }
+
+  support::TestAuthority authority;
+};
+
+TEST_F(HttpsCycle, MarksTheAcceptedTicketsWithEveryTextIntact) {
+  AddTicket("1", "A");
+  AddTicket("2", "B");
+  PosDatabase::Item item;
+  item.code = "A";
+  item.name = "CHILE JALAPEÑO RELLENO 5€";
+  pos.AddItem(item);
+  // The wire carries Windows-1252: "demostración" in its bytes.
+  const std::string response = Reply::HttpResponse(
+      Results({Result("1", "1", "A"), Result("0", "2", "B", "rechazado en demostraci\xF3n")}));
+  service.Script({Reply::Chunks({response.substr(0, 40), response.substr(40)})});
+  support::TlsFront front(authority, support::TestAuthority::Certificate::Good, service.Port());
+  ASSERT_TRUE(front.Ready());
+  StartBehind(front, authority.RootFile().string());
+  Tick();
+
+  EXPECT_EQ(Logged(), (std::vector<std::string>{
+                          "Se inicia sincronización de 2 tickets",
+                          "Se manda exitosamente el ticket folio:1, codigo:A",
+                          std::string(Rejected) + "rechazado en demostración folio:2 codigo:B",
+                      }));
+  EXPECT_TRUE(pos.IsMarked("A"));
+  EXPECT_FALSE(pos.IsMarked("B"));
+  ASSERT_EQ(Bodies().size(), 1u);
+  EXPECT_NE(Bodies()[0].find("\"nombre\":\"CHILE JALAPEÑO RELLENO 5€\""), std::string::npos)
+      << Bodies()[0];
+}
+
+// A refused certificate, or a root that cannot be read, is one line per cycle with its
+// reason; nothing reaches the service and nothing is marked.
+TEST_F(HttpsCycle, LogsWhyTheServerWasRefusedAndMarksNothing) {
+  using Certificate = support::TestAuthority::Certificate;
+  namespace TlsError = platform::TlsError;
+  const struct {
+    const char* name;
+    Certificate certificate;
+    std::string root;
+    int16_t error;
+  } rows[] = {
+      {"another host's certificate", Certificate::OtherName, authority.RootFile().string(),
+       TlsError::CertificateNameInvalid},
+      {"expired certificate", Certificate::Expired, authority.RootFile().string(),
+       TlsError::CertificateDateInvalid},
+      {"unknown authority", Certificate::UnknownAuthority, authority.RootFile().string(),
+       TlsError::AuthorityNotTrusted},
+      {"root beside the program that is not there", Certificate::Good, "raiz-que-falta.pem",
+       TlsError::RootFileUnreadable},
+  };
+  AddTicket("1", "A");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    support::TlsFront front(authority, row.certificate, service.Port());
+    ASSERT_TRUE(front.Ready());
+    StartBehind(front, row.root);
+    const size_t before = Logged().size();
+    Tick();
+    Tick();
+
+    const std::string refusal =
+        "No fue posible conectar con el servidor: " + ToUtf8(TlsError::Description(row.error));
+    const std::vector<std::string> logged = Logged();
+    EXPECT_EQ(std::vector<std::string>(logged.begin() + static_cast<std::ptrdiff_t>(before),
+                                       logged.end()),
+              (std::vector<std::string>{"Se inicia sincronización de 1 tickets", refusal,
+                                        "Se inicia sincronización de 1 tickets", refusal}));
+    EXPECT_EQ(service.Connections(), 0u);
+    EXPECT_FALSE(pos.IsMarked("A"));
+  }
 }
 
 } // namespace

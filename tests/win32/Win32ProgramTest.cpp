@@ -124,14 +124,14 @@ TEST(Win32Program, RunsAloneFromAnEmptyFolderAndEndsWhenItsWindowCloses) {
       << "the window \"Tarvel - Fenquil\" appears";
 
   const std::string config = folder.ReadBytes("config.ini");
-  for (const char* key :
-       {"ServicioActivo=", "TimeSincMins=0.02", "ServerDB=(local)",
-        "NameDB=", "UserDB=", "PwdDB=Secreta9", "URLFenquil=http://", "VersionFenquil=1.0",
-        "LlaveEmpresa=", "LlaveSucursal=", "sistema=Vortela", "ProdClave=90101501",
-        "UnidadClave=E48", "sinc_tickets=5", "id_Sucursal=1", "redondeo=6", "MetodoPago=PUE"}) {
+  for (const char* key : {"ServicioActivo=", "TimeSincMins=0.02", "ServerDB=(local)", "NameDB=",
+                          "UserDB=", "PwdDB=Secreta9", "URLFenquil=http://", "VersionFenquil=1.0",
+                          "LlaveEmpresa=", "LlaveSucursal=", "sistema=Vortela",
+                          "ProdClave=90101501", "UnidadClave=E48", "sinc_tickets=5",
+                          "id_Sucursal=1", "redondeo=6", "MetodoPago=PUE", "CertificadoRaiz="}) {
     EXPECT_NE(config.find(key), std::string::npos) << key;
   }
-  EXPECT_EQ(CountLines(config), 18u) << config;
+  EXPECT_EQ(CountLines(config), 19u) << config;
 
   // The first line of a new day is empty; every tick adds the driver's diagnostics.
   const std::string log = TodayLogName();

@@ -85,7 +85,7 @@ TEST_F(Win32Settings, ABadValueShowsItsReasonAndBlocksSavingUntilItIsRight) {
       {"negative tickets per cycle", u"sinc_tickets", u"-1",
        u"debe ser un número entero de 1 a 1000"},
       {"URL without a scheme", u"URLFenquil", u"facturacion.fenquil.mx/sinc_ticket.php",
-       u"debe empezar con http://"},
+       u"debe empezar con http:// o https://"},
       {"zero minutes", u"TimeSincMins", u"0", u"debe ser un número de minutos mayor que cero"},
       {"branch number with decimals", u"id_Sucursal", u"2.5",
        u"debe ser un número entero de 0 a 32767"},

@@ -93,6 +93,12 @@ void Win32Socket::Connect(const Text& host) {
   }
 }
 
+void Win32Socket::ConnectTls(const Text&, const TlsPeer&) {
+  Close();
+  SetState(SocketState::Connecting);
+  PostError(TlsError::HandshakeFailed);
+}
+
 void Win32Socket::StartConnecting(const in_addr& address) {
   SetState(SocketState::Connecting);
   socket_.Reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));

@@ -41,6 +41,9 @@ public:
   ~Win32Socket() override;
 
   void Connect(const Text& host) override;
+  // TLS is not wired to Schannel yet: an https URL is refused as a failed handshake, so
+  // nothing is ever sent in the clear to a server meant to be reached over TLS.
+  void ConnectTls(const Text& host, const TlsPeer& peer) override;
   void SendData(const Text& data) override;
   Text GetData(int32_t maxLength) override;
   void Close() override;
