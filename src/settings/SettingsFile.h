@@ -28,7 +28,8 @@ struct SettingsReading {
 // key with the value in effect. An overflow that check lets through raises before the file is
 // touched, with the keys before it read. The file is written only when its text changes, in
 // one piece; a file that exists but cannot be read gives the defaults and is never written
-// over, and so does one whose text cannot be understood, which is also logged with the reason. A password read from its protected form stays protected: PwdDB is not filled in.
+// over, and so does one whose text cannot be understood, which is also logged with the reason. A
+// password read from its protected form stays protected: PwdDB is not filled in.
 SettingsReading ReadAndWriteBackSettings(const Text& file, const Text& section,
                                          const SettingKeys::ComputedDefault& computedDefault,
                                          Settings& settings,

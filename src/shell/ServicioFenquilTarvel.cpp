@@ -7,7 +7,7 @@
 #include "http/ConexionHttp.h"
 #include "log/Log.h"
 #include "platform/Host.h"
-#include "settings/SettingChecks.h"
+#include "shell/SettingChecks.h"
 #include "settings/SettingsFile.h"
 #include "shell/BusyFlag.h"
 #include "shell/SettingsChange.h"

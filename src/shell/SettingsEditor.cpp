@@ -1,7 +1,7 @@
 #include "shell/SettingsEditor.h"
 
 #include "settings/INI.h"
-#include "settings/SettingChecks.h"
+#include "shell/SettingChecks.h"
 #include "settings/SettingKeys.h"
 
 #include <utility>

@@ -762,6 +762,9 @@ TEST(Tick, ALogThatFailsMidRunKeepsTheCyclesResultAndCatchUp) {
     Sync::SyncCycleResult result;
     // The first cycle sent a full batch of 10 (Vortela's) and marked them; the second, one.
     result.listed = cycles == 1 ? 10 : 1;
+    for (int ticket = 0; ticket < result.listed; ++ticket) {
+      result.postedKeys.push_back(FromAscii(std::to_string(cycles * 100 + ticket)));
+    }
     result.resultsRead = true;
     result.marked = result.listed;
     result.pendingCount = Sync::SyncCycleResult::Count::Taken;

@@ -75,7 +75,7 @@ TEST(StatusLine, ShowsACycleOnlyOnceItHasRunTwoMinutes) {
          s.CycleStarted(Morning, Start);
          s.CycleStep(u"leyendo tickets");
        },
-       Start + 119s, u""},
+       Start + 119s, u"Pendientes: sin contar aún"},
       {"under way for two minutes, with its step and the count",
        [](StatusLine& s) {
          s.SetPendingCount(4);
@@ -90,7 +90,7 @@ TEST(StatusLine, ShowsACycleOnlyOnceItHasRunTwoMinutes) {
          s.CycleStarted(Morning, Start);
          s.CycleEnded();
        },
-       Start + 3min, u""},
+       Start + 3min, u"Pendientes: sin contar aún"},
       {"a new cycle forgets the old step",
        [](StatusLine& s) {
          s.CycleStarted(Morning, Start);

@@ -87,10 +87,11 @@ protected:
   }
 
   // Starts the window on a config.ini pointing at the test database and the service, with
-  // the given keys replaced. The timer stays off unless the test asks for it.
+  // the given keys replaced. The timer ticks every ten hours, so the tests tick by hand unless
+  // they ask for a shorter interval.
   void Start(const std::map<std::string, std::string>& changes = {}) {
     std::map<std::string, std::string> keys = {{"ServicioActivo", "1"},
-                                               {"TimeSincMins", "0"},
+                                               {"TimeSincMins", "600"},
                                                {"ServerDB", "(local)"},
                                                {"NameDB", pos.Path()},
                                                {"URLFenquil", service.Url()}};
