@@ -11,13 +11,13 @@
 #include "support/LogLines.h"
 #include "support/ServiceDouble.h"
 #include "support/TestSystem.h"
+#include "win32/TlsFronts.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -39,47 +39,10 @@ Text T(const std::string& ascii) {
   return FromAnsi(ascii);
 }
 
-// The fronts the tls-fronts script started: where their folder is (a Linux path, reached
-// through Wine's drive Z:) and the port of each certificate's front.
-class TlsFronts {
-public:
-  static std::optional<TlsFronts> Find() {
-    const std::optional<std::string> folder = support::Environment("FENQUIL_TLS_FRONTS");
-    if (!folder) {
-      return std::nullopt;
-    }
-    TlsFronts fronts;
-    fronts.folder_ = std::filesystem::path("Z:" + *folder);
-    std::ifstream list(fronts.folder_ / "fronts");
-    std::string certificate;
-    int port = 0;
-    while (list >> certificate >> port) {
-      fronts.ports_[certificate] = static_cast<uint16_t>(port);
-    }
-    if (fronts.ports_.size() != 4) {
-      return std::nullopt;
-    }
-    return fronts;
-  }
-
-  std::string Url(const std::string& certificate, const std::string& path = "/sinc_ticket.php") {
-    return "https://localhost:" + std::to_string(ports_.at(certificate)) + path;
-  }
-  Text File(const std::string& name) const { return (folder_ / name).u16string(); }
-  // Every front hands its next connections to service.
-  void PutInFrontOf(const ServiceDouble& service) const {
-    std::ofstream(folder_ / "backend-port") << service.Port() << "\n";
-  }
-
-private:
-  std::filesystem::path folder_;
-  std::map<std::string, uint16_t> ports_;
-};
-
 class Win32TlsSocketTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::optional<TlsFronts> found = TlsFronts::Find();
+    std::optional<support::TlsFronts> found = support::TlsFronts::Find();
     if (!found) {
       GTEST_SKIP() << "no TLS fronts: run through CTest, which starts tests/win32/tls-fronts";
     }
@@ -100,7 +63,7 @@ protected:
   platform::win32::Win32Socket socket;
   platform::win32::Win32EventPump pump;
   ServiceDouble service;
-  TlsFronts fronts;
+  support::TlsFronts fronts;
   ConexionHttp::SocketEventForwarder forwarder{socket};
 };
 
