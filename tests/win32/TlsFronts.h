@@ -31,7 +31,7 @@ public:
     while (list >> certificate >> port) {
       fronts.ports_[certificate] = static_cast<uint16_t>(port);
     }
-    if (fronts.ports_.size() != 4) {
+    if (fronts.ports_.size() != 5) {
       return std::nullopt;
     }
     return fronts;
@@ -43,6 +43,8 @@ public:
     return "https://localhost:" + std::to_string(Port(certificate)) + path;
   }
   Text File(const std::string& name) const { return (folder_ / name).u16string(); }
+  // The "renegotiating" server asks its client to renegotiate.
+  void AskToRenegotiate() const { std::ofstream(folder_ / "renegotiate") << "r\n"; }
   // Every front hands its next connections to service.
   void PutInFrontOf(const ServiceDouble& service) const {
     std::ofstream(folder_ / "backend-port") << service.Port() << "\n";

@@ -153,4 +153,37 @@ TEST_F(Win32TlsSocketTest, HandshakeNeverAnsweredEndsAtTheConnectLimit) {
   EXPECT_EQ(AllRequestBytes().find("POST"), std::string::npos);
 }
 
+// The error event alone, once the exchange's own handler is out of the way.
+class ErrorEvent : public platform::SocketEvents {
+public:
+  void OnConnect() override {}
+  void OnDataArrival(int32_t) override {}
+  void OnClose() override {}
+  void OnError(int16_t errorNumber, const Text& errorText) override {
+    number = errorNumber;
+    description = errorText;
+  }
+
+  int16_t number = 0;
+  Text description;
+};
+
+// A TLS 1.2 server that asks to renegotiate once connected: the connection ends as a failed
+// handshake, since a new handshake could bring a certificate nobody checked.
+TEST_F(Win32TlsSocketTest, RenegotiationIsRefused) {
+  ASSERT_TRUE(ConexionHttp::HttpConnect(socket, pump, T(fronts.Url("renegotiating")), ConnectLimit,
+                                        fronts.File("ca.pem")));
+  ErrorEvent error;
+  socket.SetEventHandler(&error);
+  fronts.AskToRenegotiate();
+  const auto deadline = platform::EventPump::Clock::now() + 10s;
+  while (error.number == 0 && platform::EventPump::Clock::now() < deadline) {
+    pump.ProcessEventsUntil(deadline);
+  }
+  socket.SetEventHandler(nullptr);
+  EXPECT_EQ(error.number, TlsError::HandshakeFailed);
+  EXPECT_EQ(error.description, TlsError::Description(TlsError::HandshakeFailed));
+  EXPECT_EQ(socket.State(), SocketState::Error);
+}
+
 } // namespace
