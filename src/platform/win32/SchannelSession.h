@@ -4,7 +4,10 @@
 #include "platform/win32/TlsCertificate.h"
 
 #include <windows.h>
+// The SSPI declarations for user-mode programs.
+#ifndef SECURITY_WIN32
 #define SECURITY_WIN32
+#endif
 #include <schannel.h>
 #include <security.h>
 

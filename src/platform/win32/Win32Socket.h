@@ -32,13 +32,14 @@ using UniqueSocket = UniqueHandle<SocketTraits>;
 // WSAAsyncGetHostByName unless it is an address already, the connection is made without
 // blocking, and connect, read, write and close arrive as messages in the thread's queue, so
 // the four events are delivered only while that queue is processed, never from inside a
-// call. Error numbers are Winsock's own.
+// call. Error numbers are Winsock's own, and TlsError's for what TLS refuses.
 //
 // A TLS connection runs Schannel (SchannelSession) over the same socket: the handshake is
 // driven by the read notifications, the server's certificate is checked by
 // CheckServerCertificate, and only then is the connect event delivered. Received records
-// are decrypted as they arrive and GetData hands out their text; closing sends
-// close_notify.
+// are decrypted as they arrive and GetData hands out their text; a renegotiation asked by
+// the server (TLS 1.2 and older) or a record that does not decrypt ends the connection as a
+// failed handshake. Closing sends close_notify.
 //
 // Every message of a connection is dropped once the connection is closed or replaced: Close
 // stops the notifications and removes those already queued before the socket goes, so the
