@@ -1,7 +1,8 @@
 // One cycle of the Windows program's logic end to end under Wine: the Win32 window, timer,
 // socket and pump, a SQLite POS database reached through Wine's odbc32 and the host's
-// unixODBC under the driver name "SQL Server", and the service double on 127.0.0.1. Only
-// the SQL texts are SQLite's, as in the Linux suite.
+// unixODBC under the driver name "SQL Server", and the service double on 127.0.0.1 (also
+// behind a TLS front of tests/win32/tls-fronts, for https). Only the SQL texts are SQLite's,
+// as in the Linux suite.
 
 #include "base/Ansi.h"
 #include "db/BaseDatos.h"
@@ -17,6 +18,7 @@
 #include "support/ServiceDouble.h"
 #include "support/TempAppFolder.h"
 #include "support/TestSystem.h"
+#include "win32/TlsFronts.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,6 +194,62 @@ TEST_F(Win32Cycle, TheWindowAnswersAClickWhileALockedDatabaseHoldsTheCycle) {
   // The cycle under way runs to its end once the database lets it.
   EXPECT_TRUE(pos.IsMarked("A"));
   EXPECT_EQ(service.Requests().size(), 1u);
+}
+
+// The same cycle over https, the service double behind a TLS front whose test authority is
+// trusted through CertificadoRaiz: the accepted ticket is marked and every text arrives
+// intact, both ways.
+TEST_F(Win32Cycle, OverHttpsMarksTheAcceptedTicketsWithEveryTextIntact) {
+  const std::optional<support::TlsFronts> fronts = support::TlsFronts::Find();
+  if (!fronts) {
+    GTEST_SKIP() << "no TLS fronts: run through CTest, which starts tests/win32/tls-fronts";
+  }
+  fronts->PutInFrontOf(service);
+  pos.AddTicket({.folio = "1", .code = "A"});
+  pos.AddTicket({.folio = "2", .code = "B"});
+  pos.AddItem({.code = "A"});
+  service.Script({Reply::Answer(R"([{"exito":1,"folio":"1","codigo":"A","mensaje":""},)"
+                                "{\"exito\":0,\"folio\":\"2\",\"codigo\":\"B\","
+                                "\"mensaje\":\"rechazado en demostraci\xF3n\"}]")});
+  Start({{"URLFenquil", fronts->Url("good")}, {"CertificadoRaiz", ToAnsi(fronts->File("ca.pem"))}});
+
+  RunUntil(20s, [&] { return pos.IsMarked("A"); });
+  EXPECT_TRUE(pos.IsMarked("A"));
+  EXPECT_FALSE(pos.IsMarked("B"));
+  EXPECT_EQ(CountLogged("Se manda exitosamente el ticket folio:1, codigo:A"), 1u);
+  EXPECT_EQ(CountLogged("No fue posible sincronizar el ticket con el sistema de Facturaci\xF3n, "
+                        "por favor comuniquese con el proveedor. Error(201):rechazado en "
+                        "demostraci\xF3n folio:2 codigo:B"),
+            1u);
+  const std::vector<std::string> requests = service.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].rfind("POST /sinc_ticket.php HTTP/1.0\r\nHost: localhost\r\n", 0), 0u);
+  const std::string document = DecodedDataField(requests[0]);
+  EXPECT_NE(document.find("\"codigo\":\"A\""), std::string::npos) << document;
+  EXPECT_NE(document.find("\"codigo\":\"B\""), std::string::npos) << document;
+}
+
+// A refused certificate is logged with its reason on every tick, and nothing is sent or
+// marked.
+TEST_F(Win32Cycle, OverHttpsARefusedCertificateIsLoggedWithItsReasonAndNothingIsSent) {
+  const std::optional<support::TlsFronts> fronts = support::TlsFronts::Find();
+  if (!fronts) {
+    GTEST_SKIP() << "no TLS fronts: run through CTest, which starts tests/win32/tls-fronts";
+  }
+  fronts->PutInFrontOf(service);
+  pos.AddTicket({.folio = "1", .code = "A"});
+  Start({{"URLFenquil", fronts->Url("expired")},
+         {"CertificadoRaiz", ToAnsi(fronts->File("ca.pem"))}});
+
+  const std::string refusal =
+      "No fue posible conectar con el servidor: " +
+      ToAnsi(platform::TlsError::Description(platform::TlsError::CertificateDateInvalid));
+  RunUntil(20s, [&] { return CountLogged(refusal) >= 2; });
+  EXPECT_GE(CountLogged(refusal), 2u) << "the next tick tries again";
+  EXPECT_FALSE(pos.IsMarked("A"));
+  for (const std::string& request : service.Requests()) {
+    EXPECT_EQ(request, "");
+  }
 }
 
 } // namespace

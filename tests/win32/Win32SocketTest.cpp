@@ -169,20 +169,6 @@ TEST_F(Win32SocketTest, RefusedConnectionIsError10061) {
   EXPECT_EQ(socket.State(), SocketState::Error);
 }
 
-// This build does not speak TLS yet: an https connection is refused before anything,
-// so nothing meant for a TLS server ever goes out in the clear.
-TEST_F(Win32SocketTest, RefusesATlsConnectionWithoutConnecting) {
-  using platform::TlsError::HandshakeFailed;
-  EventLog events(socket);
-  socket.SetRemotePort(service.Port());
-  socket.ConnectTls(u"127.0.0.1", {.hostName = u"localhost", .extraRootFile = u""});
-  PumpUntil(2s, [&] { return !events.events.empty(); });
-  EXPECT_EQ(events.events,
-            (std::vector<std::string>{"error " + std::to_string(HandshakeFailed) + " " +
-                                      ToAnsi(platform::TlsError::Description(HandshakeFailed))}));
-  EXPECT_EQ(service.Connections(), 0u);
-}
-
 TEST_F(Win32SocketTest, PortOutsideTheRangeFailsThroughTheQueue) {
   EventLog events(socket);
   socket.SetRemotePort(70000);

@@ -1,6 +1,8 @@
 #include "platform/win32/Win32Socket.h"
 
 #include "base/Ansi.h"
+#include "platform/Host.h"
+#include "platform/TlsRootFile.h"
 #include "platform/win32/Win32Error.h"
 
 #include <ws2tcpip.h>
@@ -93,10 +95,22 @@ void Win32Socket::Connect(const Text& host) {
   }
 }
 
-void Win32Socket::ConnectTls(const Text&, const TlsPeer&) {
+void Win32Socket::ConnectTls(const Text& host, const TlsPeer& peer) {
   Close();
-  SetState(SocketState::Connecting);
-  PostError(TlsError::HandshakeFailed);
+  UniqueCertificate root;
+  if (!peer.extraRootFile.empty()) {
+    const std::filesystem::path folder = std::filesystem::path(ExecutablePath()).parent_path();
+    root = ReadRootCertificate(TlsRootFilePath(peer.extraRootFile, folder));
+    if (!root) {
+      SetState(SocketState::Connecting);
+      PostError(TlsError::RootFileUnreadable);
+      return;
+    }
+  }
+  Connect(host);
+  tls_ = std::make_unique<SchannelSession>();
+  tlsHostName_ = peer.hostName;
+  extraRoot_ = std::move(root);
 }
 
 void Win32Socket::StartConnecting(const in_addr& address) {
@@ -193,10 +207,18 @@ void Win32Socket::OnConnected(WORD error) {
     EndWithError(static_cast<int16_t>(error));
     return;
   }
+  if (tls_) {
+    StartHandshake();
+    return;
+  }
   ReportConnected();
 }
 
 void Win32Socket::OnReadable() {
+  if (tls_) {
+    OnTlsReadable();
+    return;
+  }
   if (HasEnded() || State() != SocketState::Connected) {
     return;
   }
@@ -213,6 +235,10 @@ void Win32Socket::OnWritable() {
 
 void Win32Socket::OnPeerClosed(WORD error) {
   if (HasEnded()) {
+    return;
+  }
+  if (tls_) {
+    OnTlsPeerClosed(error);
     return;
   }
   // A reset (or an abort) carries its error; an orderly close none.
@@ -241,12 +267,170 @@ void Win32Socket::OnPeerClosed(WORD error) {
   EndWithClose();
 }
 
+void Win32Socket::StartHandshake() {
+  HandshakeResult step = tls_->Start(tlsHostName_);
+  if (step.step == HandshakeStep::Failed) {
+    EndWithError(TlsError::HandshakeFailed);
+    return;
+  }
+  SendRaw(step.toSend);
+}
+
+void Win32Socket::OnTlsReadable() {
+  if (HasEnded()) {
+    return;
+  }
+  std::string received;
+  if (const int16_t error = ReceiveAll(received); error != 0) {
+    EndWithError(error);
+    return;
+  }
+  if (!tlsReady_) {
+    ContinueHandshake(received);
+    return;
+  }
+  TakeRecords(received);
+}
+
+void Win32Socket::ContinueHandshake(const std::string& received) {
+  HandshakeResult step = tls_->ContinueHandshake(received);
+  SendRaw(step.toSend);
+  if (step.step == HandshakeStep::InProgress) {
+    return;
+  }
+  if (step.step == HandshakeStep::Failed) {
+    EndWithError(TlsError::HandshakeFailed);
+    return;
+  }
+  const UniqueCertificate certificate = tls_->ServerCertificate();
+  if (const int16_t refusal =
+          CheckServerCertificate(certificate.Get(), tlsHostName_, extraRoot_.Get());
+      refusal != 0) {
+    EndWithError(refusal);
+    return;
+  }
+  tlsReady_ = true;
+  const uint64_t generation = Generation();
+  ReportConnected();
+  // Records that came with the end of the handshake are read now: no new notification
+  // will announce them.
+  if (generation == Generation() && !HasEnded()) {
+    TakeRecords(std::string());
+  }
+}
+
+bool Win32Socket::TakeRecords(const std::string& received) {
+  DecryptResult decrypted = tls_->Decrypt(received);
+  SendRaw(decrypted.toSend);
+  plain_ += decrypted.plain;
+  if (!OfferPlainText()) {
+    return false;
+  }
+  switch (decrypted.state) {
+  case ReadState::Open:
+    return true;
+  case ReadState::PeerClosed:
+    EndWithClose();
+    return false;
+  case ReadState::RenegotiationRefused:
+  case ReadState::Failed:
+    EndWithError(TlsError::HandshakeFailed);
+    return false;
+  }
+  return true;
+}
+
+bool Win32Socket::OfferPlainText() {
+  // As for plain TCP, the text is offered as long as the handler takes some of it and
+  // leaves the connection open.
+  const uint64_t generation = Generation();
+  for (size_t available = plain_.size(); available > 0;) {
+    ReportDataArrival(available);
+    if (generation != Generation() || HasEnded()) {
+      return false;
+    }
+    if (plain_.size() >= available) {
+      break;
+    }
+    available = plain_.size();
+  }
+  return true;
+}
+
+void Win32Socket::OnTlsPeerClosed(WORD error) {
+  if (error != 0) {
+    EndWithError(static_cast<int16_t>(error));
+    return;
+  }
+  // A server that hangs up before the handshake is done has refused it.
+  if (!tlsReady_) {
+    EndWithError(TlsError::HandshakeFailed);
+    return;
+  }
+  std::string received;
+  if (const int16_t failure = ReceiveAll(received); failure != 0) {
+    EndWithError(failure);
+    return;
+  }
+  if (TakeRecords(received)) {
+    EndWithClose();
+  }
+}
+
+int16_t Win32Socket::ReceiveAll(std::string& received) {
+  // Only what the socket says it holds: reading on to the end of the stream would make
+  // Wine drop the close notification that ends the exchange.
+  for (u_long available = BytesAvailable(socket_.Get()); available > 0;
+       available = BytesAvailable(socket_.Get())) {
+    const size_t start = received.size();
+    received.resize(start + available);
+    const int count = recv(socket_.Get(), received.data() + start, static_cast<int>(available), 0);
+    received.resize(start + static_cast<size_t>(std::max(count, 0)));
+    if (count == SOCKET_ERROR) {
+      const int16_t error = LastSocketError();
+      return error == WSAEWOULDBLOCK ? 0 : error;
+    }
+    if (count == 0) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+void Win32Socket::SendRaw(const std::string& bytes) {
+  if (bytes.empty()) {
+    return;
+  }
+  pending_ += bytes;
+  FlushPending();
+}
+
 void Win32Socket::SendData(const Text& data) {
   if (!socket_ || State() != SocketState::Connected) {
     ThrowWrongState();
   }
-  pending_ += ToAnsi(data);
-  FlushPending();
+  if (!tls_) {
+    SendRaw(ToAnsi(data));
+    return;
+  }
+  const std::string plain = ToAnsi(data);
+  const std::string records = tls_->Encrypt(plain);
+  if (records.empty() && !plain.empty()) {
+    PostError(TlsError::HandshakeFailed);
+    return;
+  }
+  SendRaw(records);
+}
+
+void Win32Socket::SendCloseNotify() {
+  // Only between whole records: bytes still waiting would leave the alert inside one.
+  if (!tls_ || !tlsReady_ || !socket_ || pendingStart_ < pending_.size()) {
+    return;
+  }
+  const std::string alert = tls_->Shutdown();
+  if (!alert.empty()) {
+    send(socket_.Get(), alert.data(), static_cast<int>(alert.size()), 0);
+  }
 }
 
 void Win32Socket::FlushPending() {
@@ -274,6 +458,12 @@ void Win32Socket::FlushPending() {
 Text Win32Socket::GetData(int32_t maxLength) {
   if (!socket_ || maxLength <= 0) {
     return Text();
+  }
+  if (tls_) {
+    const size_t taken = std::min(plain_.size(), static_cast<size_t>(maxLength));
+    Text text = FromAnsi(plain_.substr(0, taken));
+    plain_.erase(0, taken);
+    return text;
   }
   const u_long available = BytesAvailable(socket_.Get());
   const int wanted = static_cast<int>(std::min<u_long>(available, static_cast<u_long>(maxLength)));
@@ -309,11 +499,17 @@ void Win32Socket::StopNotifications() {
 }
 
 void Win32Socket::Close() {
+  SendCloseNotify();
   ForgetConnection();
   StopNotifications();
   socket_.Reset();
   pending_.clear();
   pendingStart_ = 0;
+  tls_.reset();
+  tlsHostName_.clear();
+  extraRoot_.Reset();
+  tlsReady_ = false;
+  plain_.clear();
 }
 
 } // namespace platform::win32

@@ -2,6 +2,8 @@
 
 #include "platform/SocketBase.h"
 #include "platform/win32/MessageWindow.h"
+#include "platform/win32/SchannelSession.h"
+#include "platform/win32/TlsCertificate.h"
 
 #include <winsock2.h>
 
@@ -30,7 +32,14 @@ using UniqueSocket = UniqueHandle<SocketTraits>;
 // WSAAsyncGetHostByName unless it is an address already, the connection is made without
 // blocking, and connect, read, write and close arrive as messages in the thread's queue, so
 // the four events are delivered only while that queue is processed, never from inside a
-// call. Error numbers are Winsock's own.
+// call. Error numbers are Winsock's own, and TlsError's for what TLS refuses.
+//
+// A TLS connection runs Schannel (SchannelSession) over the same socket: the handshake is
+// driven by the read notifications, the server's certificate is checked by
+// CheckServerCertificate, and only then is the connect event delivered. Received records
+// are decrypted as they arrive and GetData hands out their text; a renegotiation asked by
+// the server (TLS 1.2 and older) or a record that does not decrypt ends the connection as a
+// failed handshake. Closing sends close_notify.
 //
 // Every message of a connection is dropped once the connection is closed or replaced: Close
 // stops the notifications and removes those already queued before the socket goes, so the
@@ -41,8 +50,8 @@ public:
   ~Win32Socket() override;
 
   void Connect(const Text& host) override;
-  // TLS is not wired to Schannel yet: an https URL is refused as a failed handshake, so
-  // nothing is ever sent in the clear to a server meant to be reached over TLS.
+  // An extra root file that cannot be read refuses the connection (TlsError::RootFileUnreadable)
+  // before anything is connected.
   void ConnectTls(const Text& host, const TlsPeer& peer) override;
   void SendData(const Text& data) override;
   Text GetData(int32_t maxLength) override;
@@ -63,6 +72,19 @@ private:
   void OnWritable();
   void OnPeerClosed(WORD error);
   void StartConnecting(const in_addr& address);
+  // The TLS side of the socket's notifications.
+  void StartHandshake();
+  void OnTlsReadable();
+  void OnTlsPeerClosed(WORD error);
+  void ContinueHandshake(const std::string& received);
+  // Decrypts what arrived and offers the text to the handler; false once the connection
+  // has ended or been replaced meanwhile.
+  bool TakeRecords(const std::string& received);
+  bool OfferPlainText();
+  // Reads every byte the socket holds into received; a Winsock error number, or 0.
+  int16_t ReceiveAll(std::string& received);
+  void SendCloseNotify();
+  void SendRaw(const std::string& bytes);
   void FlushPending();
   // Reports the error later, through the queue, as the socket's own errors arrive.
   void PostError(int16_t number);
@@ -77,6 +99,16 @@ private:
   // Bytes handed to SendData that the socket has not taken yet, from pendingStart_ on.
   std::string pending_;
   size_t pendingStart_ = 0;
+
+  // The TLS session of an https connection, null for plain TCP, and what its server's
+  // certificate must match.
+  std::unique_ptr<SchannelSession> tls_;
+  Text tlsHostName_;
+  UniqueCertificate extraRoot_;
+  // The handshake is done and the certificate accepted.
+  bool tlsReady_ = false;
+  // Decrypted text not read by the handler yet.
+  std::string plain_;
 };
 
 } // namespace platform::win32
