@@ -1328,7 +1328,7 @@ TEST_F(SyncCycle, TheStatusLineCountsWhatWaitsAndNamesTheLastExchangeAndError) {
   }
   service.SetResponder(AcceptingAllBut);
   Start();
-  EXPECT_EQ(shell->StatusLineText(), u"");
+  EXPECT_EQ(shell->StatusLineText(), u"Pendientes: sin contar aún");
 
   Tick();
   const Text refused = u"No fue posible sincronizar el ticket con el sistema de Facturación, por "
