@@ -54,7 +54,9 @@ void Choose(HWND combo, const Text& item) {
 
 class Win32Settings : public testing::Test {
 protected:
-  Win32Settings() : shell(window, timer, winsock, pump, app.Folder(), [] { return true; }) {}
+  Win32Settings() : shell(window, timer, winsock, pump, app.Folder(), [] { return true; }) {
+    log.Redirect(shell.ActivityLog());
+  }
 
   Win32SettingsWindow& Open(const std::string& config) {
     app.WriteBytes("config.ini", config);
