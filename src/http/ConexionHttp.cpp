@@ -129,9 +129,16 @@ Text HttpSendRequest(platform::Socket& socket, platform::EventPump& pump, const 
                        u"\r\n" + entityHeaders + u"\r\n" + body;
   socket.SendData(request);
 
-  // HTTP/1.0 without keep-alive: the server closing the connection is the end of the reply.
+  // HTTP/1.0 without keep-alive: the server closing the connection is the end of the reply,
+  // unless every byte its Content-Length announced has come first. A server that then holds
+  // the connection open until a time limit of its own has still answered in full.
   const auto deadline = Clock::now() + limit;
   while (socket.State() == SocketState::Connected) {
+    if (IsCompleteReply(Current.received)) {
+      SocketConnected = false;
+      socket.Close();
+      break;
+    }
     if (Clock::now() >= deadline) {
       DeliverTimeOut(socket);
       break;

@@ -234,6 +234,9 @@ TEST(ConexionHttpExchange, ReadsTheReplyHoweverItArrives) {
       {"other 2xx status", Reply::Answer(array, "201 Created"), array},
       // The server answered whole and then closed abortively; the answer stands.
       {"reset after the whole reply", Reply::ResetAfter(Reply::HttpResponse(array)), array},
+      // Every byte the Content-Length announced is in: the reply is whole without the close.
+      {"whole reply from a server that never closes", Reply::NeverClose(Reply::HttpResponse(array)),
+       array},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -272,9 +275,9 @@ TEST(ConexionHttpExchange, TellsWhyAReplyHasNoResultsToUse) {
   } rows[] = {
       {"reset inside the array", Reply::ResetAfter(Headers() + "[{\"exito\":1"), ReplyLimit,
        ReplyOutcome::SocketError, 10054, "HTTP/1.0 200 OK", "[{\"exito\":1"},
-      // A whole reply is no use when the connection then times out: the service may not
-      // have finished.
-      {"server that never closes", Reply::NeverClose(Reply::HttpResponse(Results)), 1s,
+      // Without a Content-Length only the close tells that the service has finished, so an
+      // array followed by a time-out is no use.
+      {"server that never closes", Reply::NeverClose(Headers() + Results), 1s,
        ReplyOutcome::SocketError, 10060, "HTTP/1.0 200 OK", Results.substr(0, 40)},
       {"garbage without brackets", Reply::Garbage(), ReplyLimit, ReplyOutcome::NoResults, 0,
        "HTTP/1.0 200 OK", "{\"error\":\"servicio no disponible\"} <html"},

@@ -109,6 +109,8 @@ TEST_F(Win32SocketTest, ReadsTheReplyHoweverItArrives) {
        Reply::Chunks({Headers() + "[", "{\"exito\":1,", "\"codigo\":\"A1\"}", "]"}, 100ms),
        R"([{"exito":1,"codigo":"A1"}])"},
       {"late reply", Reply::Late(500ms, Results), Results},
+      {"whole reply from a server that never closes",
+       Reply::NeverClose(Reply::HttpResponse(Results)), Results},
   };
   ConexionHttp::SocketEventForwarder forwarder(socket);
   for (const auto& row : rows) {
@@ -126,7 +128,7 @@ TEST_F(Win32SocketTest, EndsTheExchangeWithWinsocksErrors) {
     std::chrono::milliseconds replyLimit;
     std::string expected;
   } rows[] = {
-      {"server that never closes", Reply::NeverClose(Reply::HttpResponse(Results)), 1s,
+      {"server that never closes", Reply::NeverClose(Headers() + Results), 1s,
        "Connection is timed out"},
       {"closed without a word", Reply::Silent(), ReplyLimit, ""},
   };
