@@ -1,8 +1,8 @@
 #include "shell/SettingsEditor.h"
 
 #include "settings/INI.h"
-#include "shell/SettingChecks.h"
 #include "settings/SettingKeys.h"
+#include "shell/SettingChecks.h"
 
 #include <utility>
 
