@@ -1,6 +1,7 @@
 #include "json/JSON.h"
 
 #include "base/Decimal.h"
+#include "base/HexDigit.h"
 #include "base/RuntimeError.h"
 #include "json/StringBuilder.h"
 
@@ -53,19 +54,6 @@ Text PositionText(size_t position) {
 
 bool IsNumberCharacter(char16_t c) {
   return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E';
-}
-
-int HexDigitValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') {
-    return c - u'0';
-  }
-  if (c >= u'a' && c <= u'f') {
-    return c - u'a' + 10;
-  }
-  if (c >= u'A' && c <= u'F') {
-    return c - u'A' + 10;
-  }
-  return -1;
 }
 
 // The value of the leading hex digits of `digits` (0 when there are none).

@@ -31,19 +31,6 @@ Text Hex(const BYTE* bytes, DWORD length) {
   return text;
 }
 
-int HexValue(char16_t digit) {
-  if (digit >= u'0' && digit <= u'9') {
-    return digit - u'0';
-  }
-  if (digit >= u'A' && digit <= u'F') {
-    return digit - u'A' + 10;
-  }
-  if (digit >= u'a' && digit <= u'f') {
-    return digit - u'a' + 10;
-  }
-  return -1;
-}
-
 std::optional<std::vector<BYTE>> FromHex(const Text& text) {
   if (text.empty() || text.size() % 2 != 0) {
     return std::nullopt;
@@ -51,8 +38,8 @@ std::optional<std::vector<BYTE>> FromHex(const Text& text) {
   std::vector<BYTE> bytes;
   bytes.reserve(text.size() / 2);
   for (size_t i = 0; i < text.size(); i += 2) {
-    const int high = HexValue(text[i]);
-    const int low = HexValue(text[i + 1]);
+    const int high = HexDigitValue(text[i]);
+    const int low = HexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) {
       return std::nullopt;
     }
