@@ -35,9 +35,15 @@ void QtEventPump::Wake() {
 }
 
 void QtEventPump::Post(std::function<void()> task) {
-  // A zero-delay single shot runs from the event queue; tied to the pump's own object, it is
-  // dropped if the pump goes first.
-  QTimer::singleShot(0, &wake_, std::move(task));
+  // A queued call is the thread-safe way into the window's queue; tied to the pump's own
+  // object, it is dropped if the pump goes first.
+  QMetaObject::invokeMethod(&wake_, std::move(task), Qt::QueuedConnection);
+}
+
+void QtEventPump::PostDelayed(std::chrono::milliseconds delay, std::function<void()> task) {
+  const auto milliseconds =
+      std::clamp<long long>(delay.count(), 0, std::numeric_limits<int>::max());
+  QTimer::singleShot(static_cast<int>(milliseconds), Qt::PreciseTimer, &wake_, std::move(task));
 }
 
 } // namespace platform

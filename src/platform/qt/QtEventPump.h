@@ -16,6 +16,9 @@ public:
   void Wake() override;
   void Post(std::function<void()> task) override;
 
+protected:
+  void PostDelayed(std::chrono::milliseconds delay, std::function<void()> task) override;
+
 private:
   QTimer wake_;
 };

@@ -35,6 +35,7 @@ Win32EventPump::Win32EventPump()
       tasksWindow_(*this) {}
 
 void Win32EventPump::Post(std::function<void()> task) {
+  const std::lock_guard<std::mutex> lock(tasksMutex_);
   tasks_.push_back(std::move(task));
   if (!PostMessageW(tasksWindow_.Handle(), TaskMessage, 0, 0)) {
     tasks_.pop_back();
@@ -42,15 +43,40 @@ void Win32EventPump::Post(std::function<void()> task) {
   }
 }
 
-bool Win32EventPump::OnMessage(UINT message, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+void Win32EventPump::PostDelayed(std::chrono::milliseconds delay, std::function<void()> task) {
+  // USER_TIMER_MINIMUM and USER_TIMER_MAXIMUM bound what SetTimer takes anyway.
+  const auto milliseconds =
+      std::clamp<long long>(delay.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+  const UINT_PTR id = nextTimerId_++;
+  if (SetTimer(tasksWindow_.Handle(), id, static_cast<UINT>(milliseconds), nullptr) == 0) {
+    ThrowLastError(u"SetTimer");
+  }
+  delayed_.emplace(id, std::move(task));
+}
+
+bool Win32EventPump::OnMessage(UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+  if (message == WM_TIMER) {
+    KillTimer(tasksWindow_.Handle(), wParam);
+    const auto found = delayed_.find(wParam);
+    if (found != delayed_.end()) {
+      const std::function<void()> task = std::move(found->second);
+      delayed_.erase(found);
+      task();
+    }
+    return true;
+  }
   if (message != TaskMessage) {
     return false;
   }
-  if (tasks_.empty()) {
-    return true;
+  std::function<void()> task;
+  {
+    const std::lock_guard<std::mutex> lock(tasksMutex_);
+    if (tasks_.empty()) {
+      return true;
+    }
+    task = std::move(tasks_.front());
+    tasks_.pop_front();
   }
-  const std::function<void()> task = std::move(tasks_.front());
-  tasks_.pop_front();
   task();
   return true;
 }

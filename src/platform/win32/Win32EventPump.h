@@ -5,6 +5,8 @@
 #include "platform/win32/Win32Handles.h"
 
 #include <deque>
+#include <map>
+#include <mutex>
 
 namespace platform::win32 {
 
@@ -21,13 +23,21 @@ public:
   void Wake() override;
   void Post(std::function<void()> task) override;
 
+protected:
+  void PostDelayed(std::chrono::milliseconds delay, std::function<void()> task) override;
+
 private:
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // Auto-reset: a wake-up given before the wait begins ends the next wait, and only that one.
   UniqueKernelHandle wake_;
   // Posted tasks wait here; one message per task in the queue says when each one's turn is.
+  // Other threads post too, hence the lock.
+  std::mutex tasksMutex_;
   std::deque<std::function<void()>> tasks_;
+  // Delayed tasks by the id of the window timer that runs each; the window's thread only.
+  std::map<UINT_PTR, std::function<void()>> delayed_;
+  UINT_PTR nextTimerId_ = 1;
   MessageWindow tasksWindow_;
 };
 
