@@ -169,7 +169,7 @@ public:
 
     shell_.ActivityLog().SetClock([] { return Today; });
     shell_.Form_Load();
-    shell_.SetCycleRunner([this, reload](const Sync::SyncCycleEnvironment& environment) {
+    shell_.SetCycleRunner([this, reload](Sync::SyncCycleEnvironment environment) {
       if (reload == BoxReload::Followed) {
         return PosDatabase::RunCycle(environment, PosDatabase::MarkStatement(), 30s, 120s);
       }
@@ -182,8 +182,8 @@ public:
           .pendingCountQuery = environment.pendingCountQuery,
           .waitingTickets = environment.waitingTickets,
           .markedLastCycle = environment.markedLastCycle,
-          .winsock = environment.winsock,
-          .pump = environment.pump,
+          .database = environment.database,
+          .http = environment.http,
           .reloadActivityBox = [this] { window_.SetActivityText(Log::ReadTodayLog()); }};
       return PosDatabase::RunCycle(wholeFile, PosDatabase::MarkStatement(), 30s, 120s);
     });
@@ -195,7 +195,13 @@ public:
   // The memory the process held once the window had started.
   double HeldAtStart() const { return heldAtStart_; }
 
-  void Tick() { shell_.Timer1_Timer(); }
+  // One cycle to its end, the benchmark standing in for the event loop.
+  void Tick() {
+    shell_.Timer1_Timer();
+    while (shell_.CycleRunning()) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+  }
 
   // The box shows the day's log, and its last line is the cycle's.
   bool BoxIsRight() const {

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   sinceStart.start();
   shell.Form_Load();
   qint64 firstCycleAt = -1;
-  shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment& environment) {
+  shell.SetCycleRunner([&](Sync::SyncCycleEnvironment environment) {
     if (firstCycleAt < 0) {
       firstCycleAt = sinceStart.elapsed();
     }

@@ -77,13 +77,13 @@ int main(int argc, char** argv) {
   platform::QtEventPump pump;
   ServicioFenquilTarvel shell(window, timer, winsock, pump, app.Folder(), [] { return 1; });
   shell.Form_Load();
-  shell.SetCycleRunner([](const Sync::SyncCycleEnvironment& environment) {
+  shell.SetCycleRunner([](Sync::SyncCycleEnvironment environment) {
     return PosDatabase::RunCycle(environment, PosDatabase::MarkStatement(), 30s, 120s);
   });
   window.Show();
 
   // The first tick comes after 1 s and its cycle then waits about 10 s for the answer.
-  // The wait lets the window's events through, so these two timers fire inside it.
+  // The window's events go on while the cycle waits, so these two timers fire meanwhile.
   double cpuAtStart = 0;
   double cpuAtEnd = 0;
   QTimer::singleShot(2000, [&] { cpuAtStart = CpuSeconds(); });
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
   }
   const double share = (cpuAtEnd - cpuAtStart) / 8.0;
-  std::printf("requests during the wait: %zu (ticks inside the wait are skipped)\n",
+  std::printf("requests during the wait: %zu (ticks during the wait are skipped)\n",
               service.Requests().size());
   std::printf("CPU while the cycle waits for a 10 s answer: %.3f %% of a core\n", share * 100);
   std::printf("peak resident memory: %.1f MB\n",

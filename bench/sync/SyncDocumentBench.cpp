@@ -48,11 +48,11 @@ struct Fixture {
                 std::to_string(ItemsPerTicket) +
                 ") select 'CFDI-' || i, 'PLATILLO ' || j || char(10) || 'SIN CEBOLLA & EXTRA',"
                 " j, 23.2 * j, 23.2 * j * j, 0.16 from n, k");
-    if (!BaseDatos::OpenDatabase(u"(local)", FromUtf8((folder / "pos.db").string()), u"", u"")) {
+    if (!connection.OpenDatabase(u"(local)", FromUtf8((folder / "pos.db").string()), u"", u"")) {
       std::cerr << "cannot open the benchmark database\n";
       std::exit(1);
     }
-    tickets = BaseDatos::OpenRecordset(AllTickets, {}, BaseDatos::CursorType::Static,
+    tickets = connection.OpenRecordset(AllTickets, {}, BaseDatos::CursorType::Static,
                                        BaseDatos::LockType::Optimistic);
     settings.id_Sucursal = 1;
     settings.MetodoPago = u"PUE";
@@ -65,7 +65,7 @@ struct Fixture {
   }
 
   std::unique_ptr<Recordset> ItemsOf(const Text& code) const {
-    return BaseDatos::OpenRecordset(PosDatabase::ItemQuery(), {code}, BaseDatos::CursorType::Static,
+    return connection.OpenRecordset(PosDatabase::ItemQuery(), {code}, BaseDatos::CursorType::Static,
                                     BaseDatos::LockType::Optimistic);
   }
 
@@ -87,6 +87,8 @@ struct Fixture {
   }
 
   std::filesystem::path folder;
+  // Mutable: reading through it changes no data the benchmarks compare.
+  mutable BaseDatos::Connection connection;
   Settings settings;
   std::unique_ptr<Recordset> tickets;
   std::vector<Text> codes;

@@ -52,8 +52,14 @@ std::string MakePos(const std::string& name, bool refusedMarked) {
   return path;
 }
 
+// The benchmark's one connection, as the program's worker has one.
+BaseDatos::Connection& TheConnection() {
+  static BaseDatos::Connection connection;
+  return connection;
+}
+
 void Open(const std::string& path) {
-  if (!BaseDatos::OpenDatabase(u"(local)", FromUtf8(path), u"", u"")) {
+  if (!TheConnection().OpenDatabase(u"(local)", FromUtf8(path), u"", u"")) {
     std::cerr << "cannot open " << path << "\n";
     std::exit(1);
   }
@@ -65,7 +71,7 @@ const Sync::TicketList List = Sync::TicketListFor(Sync::Backend::Demo, 10);
 void RunList(benchmark::State& state, const Text& query, const std::vector<Text>& parameters) {
   size_t rows = 0;
   for (auto _ : state) {
-    std::unique_ptr<Recordset> listed = BaseDatos::OpenRecordset(
+    std::unique_ptr<Recordset> listed = TheConnection().OpenRecordset(
         query, parameters, BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
     if (!listed) {
       state.SkipWithError("the list query failed");
@@ -83,7 +89,7 @@ void FillTable(int keys, const Text& code = u"RECHAZADO-") {
     waiting.PutAside(u"C" + code + FromAscii(std::to_string(i)) + u"|",
                      Sync::WaitingTickets::Reason::Refused);
   }
-  if (!Sync::ListTicketBatch(List, waiting)) {
+  if (!Sync::ListTicketBatch(TheConnection(), List, waiting)) {
     std::cerr << "cannot fill the table of waiting keys\n";
     std::exit(1);
   }

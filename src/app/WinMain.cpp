@@ -40,15 +40,16 @@ int RunProgram(const char16_t*& place) {
   // program that had run a minute or more). Not after a reboot: whether it starts with the
   // session is the operator's choice, the "Iniciar con Windows" item.
   RegisterApplicationRestart(nullptr, RESTART_NO_REBOOT);
-  // Closing the window ends the program at once, even while a cycle waits for the service
-  // inside a nested message loop or for the database on the worker thread: a copy lingering
-  // there would hold the program's lock and make the next start end silently as a second
-  // copy. Every log line is already on disk and nothing else is kept, so there is nothing to
-  // flush; the database connection, the socket and the lock go with the process.
-  // TerminateProcess runs no destructor and, unlike ExitProcess, no library's detach code
-  // either: a driver whose call was cut short on the worker thread may still hold its own
-  // locks, and its detach code must not wait for them.
-  window.SetClosedHandler([] { TerminateProcess(GetCurrentProcess(), 0); });
+  // Closing the window, or the session's end, ends the program at once, or once the marks of
+  // a reply under way are done (RequestClose; the session's end is held meanwhile). Every
+  // log line is already on disk and nothing else is kept, so there is nothing to flush; the
+  // database connection, the socket and the lock go with the process. TerminateProcess runs
+  // no destructor and, unlike ExitProcess, no library's detach code either: a driver whose
+  // call was left on the worker thread may still hold its own locks, and its detach code
+  // must not wait for them.
+  const auto end = [] { TerminateProcess(GetCurrentProcess(), 0); };
+  window.SetClosedHandler([&shell, end] { shell.RequestClose(end); });
+  window.SetSessionEndingHandler([&shell, end] { return !shell.RequestClose(end); });
   window.Show();
   place = MessageLoopPlace;
 

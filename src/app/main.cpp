@@ -2,6 +2,7 @@
 #include "platform/qt/QtEventPump.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/QtSocket.h"
+#include "platform/qt/QtTerminationSignals.h"
 #include "platform/qt/QtTimer.h"
 #include "shell/ServicioFenquilTarvel.h"
 #include "shell/UnknownError.h"
@@ -35,12 +36,16 @@ int RunProgram(QApplication& application, const char16_t*& place) {
   if (shell.Form_Load() == ServicioFenquilTarvel::LoadResult::EndSilently) {
     return 0;
   }
-  // Closing the window ends the program at once, even while a cycle waits for the service
-  // inside the window's event queue: a copy lingering there would hold the program's lock
-  // and make the next start end silently as a second copy. Every log line is already on
-  // disk and nothing else is kept, so there is nothing to flush; the database connection,
-  // the socket and the lock go with the process.
-  QObject::connect(&application, &QGuiApplication::lastWindowClosed, [] { std::quick_exit(0); });
+  // Closing the window, or the session's end, ends the program at once, or once the marks of
+  // a reply under way are done (RequestClose). Every log line is already on disk and nothing
+  // else is kept, so there is nothing to flush: quick_exit runs no destructor, which would
+  // wait for a database call that may never return; the connection, the socket and the lock
+  // go with the process.
+  const auto end = [] { std::quick_exit(0); };
+  application.setQuitOnLastWindowClosed(false);
+  QObject::connect(&application, &QGuiApplication::lastWindowClosed,
+                   [&shell, end] { shell.RequestClose(end); });
+  platform::QtTerminationSignals sessionEnd([&shell, end] { shell.RequestClose(end); });
   window.Show();
   place = EventLoopPlace;
   const int exitCode = application.exec();

@@ -9,7 +9,6 @@
 #include "platform/odbc/OdbcError.h"
 #include "platform/odbc/OdbcStatement.h"
 
-#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -20,17 +19,6 @@ namespace {
 // What the platform reports when the database access components cannot be created at all.
 constexpr int32_t CannotCreateObject = 429;
 constexpr char16_t CannotCreateObjectText[] = u"ActiveX component can't create object";
-
-std::unique_ptr<Connection> theConnection;
-BlockingCallRunner blockingCallRunner;
-
-void RunBlocking(const std::function<void()>& call) {
-  if (blockingCallRunner) {
-    blockingCallRunner(call);
-    return;
-  }
-  call();
-}
 
 void LogErrors(const odbc::OdbcError& error) {
   std::vector<Log::DatabaseError> errors;
@@ -53,14 +41,13 @@ public:
   // The platform's default until OpenDatabase sets the program's own.
   uint32_t commandTimeout = 30;
   Text connectionString;
+
+  // The statement running now, for CancelRunningCommand on another thread.
+  std::mutex runningMutex;
+  odbc::Statement* runningStatement = nullptr;
 };
 
 namespace {
-
-// The statement running now, for CancelRunningCommand on the window's thread while the
-// command runs on the database's.
-std::mutex runningMutex;
-odbc::Statement* runningStatement = nullptr;
 
 // A statement on the connection with the command timeout set, which can be cancelled while
 // it lives; raises an OdbcError on a connection that is not open, with the driver manager's
@@ -68,14 +55,14 @@ odbc::Statement* runningStatement = nullptr;
 class CancellableStatement {
 public:
   explicit CancellableStatement(Connection& connection)
-      : statement_(connection.Internals().connection) {
+      : impl_(connection.Internals()), statement_(impl_.connection) {
     statement_.SetQueryTimeout(connection.CommandTimeout());
-    const std::lock_guard<std::mutex> lock(runningMutex);
-    runningStatement = &statement_;
+    const std::lock_guard<std::mutex> lock(impl_.runningMutex);
+    impl_.runningStatement = &statement_;
   }
   ~CancellableStatement() {
-    const std::lock_guard<std::mutex> lock(runningMutex);
-    runningStatement = nullptr;
+    const std::lock_guard<std::mutex> lock(impl_.runningMutex);
+    impl_.runningStatement = nullptr;
   }
   CancellableStatement(const CancellableStatement&) = delete;
   CancellableStatement& operator=(const CancellableStatement&) = delete;
@@ -84,6 +71,7 @@ public:
   odbc::Statement& operator*() { return statement_; }
 
 private:
+  Connection::Impl& impl_;
   odbc::Statement statement_;
 };
 
@@ -97,20 +85,17 @@ std::vector<odbc::Column> FirstResultColumns(odbc::Statement& statement) {
   return columns;
 }
 
-// A failed command may have left the connection unusable while the driver still reports it
-// alive (a server that went away, a database file that broke). Telling that apart from a
-// merely rejected command is the driver's secret, so any failure closes the connection and
-// the caller opens it afresh before its next command (the sync cycle does, and retries a
-// failed mark once on the reopened connection); the cost is one reconnect after a rejected
-// command.
-void CloseAfterFailure(Connection& connection) {
-  // A disconnect may wait on a network that is gone, like any other call.
-  RunBlocking([&connection] { connection.Close(); });
+std::unique_ptr<Connection::Impl> NewConnection() {
+  try {
+    return std::make_unique<Connection::Impl>();
+  } catch (const odbc::OdbcError&) {
+    throw RuntimeError(CannotCreateObject, u"BaseDatos", CannotCreateObjectText);
+  }
 }
 
 } // namespace
 
-Connection::Connection() : impl_(std::make_unique<Impl>()) {}
+Connection::Connection() : impl_(NewConnection()) {}
 
 Connection::~Connection() = default;
 
@@ -138,122 +123,96 @@ uint32_t Connection::LoginTimeout() const {
   return impl_->connection.LoginTimeout();
 }
 
-void SetBlockingCallRunner(BlockingCallRunner runner) {
-  blockingCallRunner = std::move(runner);
-}
-
-Connection* DbConnection() {
-  return theConnection.get();
-}
-
-Connection& CreateDbConnection() {
-  if (theConnection) {
-    return *theConnection;
-  }
+bool Connection::OpenDatabase(const Text& server, const Text& database, const Text& user,
+                              const Text& password) {
+  SetCommandTimeout(CommandTimeoutSeconds);
   try {
-    theConnection = std::make_unique<Connection>();
-  } catch (const odbc::OdbcError&) {
-    throw RuntimeError(CannotCreateObject, u"BaseDatos", CannotCreateObjectText);
-  }
-  return *theConnection;
-}
-
-bool LastOpenSucceeded = false;
-
-bool OpenDatabase(const Text& server, const Text& database, const Text& user,
-                  const Text& password) {
-  Connection& connection = CreateDbConnection();
-  connection.SetCommandTimeout(CommandTimeoutSeconds);
-  try {
-    odbc::Connection& driver = connection.Internals().connection;
+    odbc::Connection& driver = impl_->connection;
     // The kept string never holds the credentials; they travel only in the driver's copy.
-    connection.Internals().connectionString = ConnectionStringFor(server, database);
-    const Text withCredentials = DriverConnectionString(server, database, user, password);
-    RunBlocking([&driver, &withCredentials] {
-      driver.Close();
-      driver.SetLoginTimeout(LoginTimeoutSeconds);
-      driver.Open(withCredentials);
-    });
-    return true;
+    impl_->connectionString = ConnectionStringFor(server, database);
+    driver.Close();
+    driver.SetLoginTimeout(LoginTimeoutSeconds);
+    driver.Open(DriverConnectionString(server, database, user, password));
+    lastOpenSucceeded_ = true;
   } catch (const odbc::OdbcError& error) {
     LogErrors(error);
-    return false;
+    lastOpenSucceeded_ = false;
   }
+  return lastOpenSucceeded_;
 }
 
-std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text>& parameters,
-                                         CursorType cursor, LockType lock) {
-  Connection& connection = CreateDbConnection();
+// A failed command may have left the connection unusable while the driver still reports it
+// alive (a server that went away, a database file that broke). Telling that apart from a
+// merely rejected command is the driver's secret, so any failure closes the connection and
+// the caller opens it afresh before its next command (the sync cycle does, and retries a
+// failed mark once on the reopened connection); the cost is one reconnect after a rejected
+// command.
+std::unique_ptr<Recordset> Connection::OpenRecordset(const Text& sql,
+                                                     const std::vector<Text>& parameters,
+                                                     CursorType cursor, LockType lock) {
   try {
-    std::unique_ptr<Recordset> recordset;
-    RunBlocking([&] {
-      CancellableStatement statement(connection);
-      std::vector<odbc::Column> columns;
-      if (statement->Execute(sql, parameters)) {
-        columns = FirstResultColumns(*statement);
+    CancellableStatement statement(*this);
+    std::vector<odbc::Column> columns;
+    if (statement->Execute(sql, parameters)) {
+      columns = FirstResultColumns(*statement);
+    }
+    std::vector<Text> names;
+    names.reserve(columns.size());
+    for (const odbc::Column& column : columns) {
+      names.push_back(column.name);
+    }
+    std::vector<Recordset::Row> rows;
+    while (!columns.empty() && statement->Fetch()) {
+      Recordset::Row row;
+      row.reserve(columns.size());
+      for (size_t i = 0; i < columns.size(); ++i) {
+        row.push_back(ColumnValue(statement->Get(static_cast<uint16_t>(i + 1), columns[i].kind),
+                                  columns[i].kind));
       }
-      std::vector<Text> names;
-      names.reserve(columns.size());
-      for (const odbc::Column& column : columns) {
-        names.push_back(column.name);
-      }
-      std::vector<Recordset::Row> rows;
-      while (!columns.empty() && statement->Fetch()) {
-        Recordset::Row row;
-        row.reserve(columns.size());
-        for (size_t i = 0; i < columns.size(); ++i) {
-          row.push_back(ColumnValue(statement->Get(static_cast<uint16_t>(i + 1), columns[i].kind),
-                                    columns[i].kind));
-        }
-        rows.push_back(std::move(row));
-      }
-      recordset = std::make_unique<Recordset>(std::move(names), std::move(rows), cursor, lock);
-    });
-    return recordset;
+      rows.push_back(std::move(row));
+    }
+    return std::make_unique<Recordset>(std::move(names), std::move(rows), cursor, lock);
   } catch (const odbc::OdbcError& error) {
     LogErrors(error);
-    CloseAfterFailure(connection);
+    Close();
     return nullptr;
   }
 }
 
-bool ExecuteStatement(const Text& sql, const std::vector<Text>& parameters) {
+bool Connection::ExecuteStatement(const Text& sql, const std::vector<Text>& parameters) {
   return ExecuteStatementCountingRows(sql, parameters).has_value();
 }
 
-std::optional<int64_t> ExecuteStatementCountingRows(const Text& sql,
-                                                    const std::vector<Text>& parameters) {
-  Connection& connection = CreateDbConnection();
+std::optional<int64_t>
+Connection::ExecuteStatementCountingRows(const Text& sql, const std::vector<Text>& parameters) {
   try {
+    CancellableStatement statement(*this);
+    if (!statement->Execute(sql, parameters)) {
+      return 0; // the driver says it changed nothing
+    }
+    // Whatever results the statement produces are released unread, but walked to the end so
+    // that an error raised by a later part of it (a trigger) is seen. A trigger's own
+    // statements report their counts while the statement runs, before the statement's own
+    // count, which therefore comes last: a trigger that writes a row of its own must not make
+    // a statement that matched nothing read as done.
     int64_t changed = 0;
-    RunBlocking([&] {
-      CancellableStatement statement(connection);
-      if (!statement->Execute(sql, parameters)) {
-        return; // the driver says it changed nothing
-      }
-      // Whatever results the statement produces are released unread, but walked to the end
-      // so that an error raised by a later part of it (a trigger) is seen. A trigger's own
-      // statements report their counts while the statement runs, before the statement's own
-      // count, which therefore comes last: a trigger that writes a row of its own must not
-      // make a statement that matched nothing read as done.
-      do {
-        changed = statement->RowCount();
-      } while (statement->NextResult());
-    });
+    do {
+      changed = statement->RowCount();
+    } while (statement->NextResult());
     return changed;
   } catch (const odbc::OdbcError& error) {
     LogErrors(error);
-    CloseAfterFailure(connection);
+    Close();
     return std::nullopt;
   }
 }
 
-bool CancelRunningCommand() {
-  const std::lock_guard<std::mutex> lock(runningMutex);
-  if (runningStatement == nullptr) {
+bool Connection::CancelRunningCommand() {
+  const std::lock_guard<std::mutex> lock(impl_->runningMutex);
+  if (impl_->runningStatement == nullptr) {
     return false;
   }
-  runningStatement->Cancel();
+  impl_->runningStatement->Cancel();
   return true;
 }
 

@@ -32,7 +32,43 @@ void WriteToStandardError(const Text& message) noexcept {
 
 } // namespace
 
+namespace {
+
+// The scope that keeps this thread's lines, if any.
+thread_local KeepLinesOnThisThread* keptLines = nullptr;
+
+} // namespace
+
+KeepLinesOnThisThread::KeepLinesOnThisThread() : previous_(keptLines) {
+  keptLines = this;
+}
+
+KeepLinesOnThisThread::~KeepLinesOnThisThread() {
+  keptLines = previous_;
+}
+
+void WriteKeptLines(const std::vector<KeptLine>& lines) noexcept {
+  for (const KeptLine& line : lines) {
+    try {
+      if (line.databaseError) {
+        LogDatabaseErrors({*line.databaseError});
+      } else {
+        WriteLog(line.message);
+      }
+    } catch (...) {
+    }
+  }
+}
+
 void WriteLog(const Text& message) noexcept {
+  if (keptLines != nullptr) {
+    try {
+      keptLines->Keep({.message = message, .databaseError = std::nullopt});
+      return;
+    } catch (...) {
+      // Out of memory: written here rather than lost.
+    }
+  }
   if (Logger* log = ProgramLog()) {
     log->Write(message);
     return;
@@ -45,6 +81,12 @@ void WriteLogOrReport(const Text& message) noexcept {
 }
 
 void LogDatabaseErrors(const std::vector<DatabaseError>& errors) {
+  if (keptLines != nullptr) {
+    for (const DatabaseError& error : errors) {
+      keptLines->Keep({.message = Text(), .databaseError = error});
+    }
+    return;
+  }
   if (Logger* log = ProgramLog()) {
     log->WriteDatabaseErrors(errors);
     return;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 // The activity log: one text file per day in the application folder, and the text of
@@ -99,6 +101,35 @@ enum class PathStyle { Windows, Posix };
 
 // The prefixes of folder that CreateDirectoryPath checks and creates, in order.
 std::vector<Text> DirectoryLevels(const Text& folder, PathStyle style);
+
+// A line kept by KeepLinesOnThisThread: a message, or one record of a failed database call.
+struct KeptLine {
+  Text message;
+  std::optional<DatabaseError> databaseError;
+};
+
+// While it lives, the lines WriteLog and LogDatabaseErrors are given on the thread that made
+// it are kept here instead of written. The database's worker thread keeps the lines of its
+// jobs so that the window's thread writes them, in order: the log's hooks (the status line,
+// the activity box, the message box) only ever run there.
+class [[nodiscard]] KeepLinesOnThisThread {
+public:
+  KeepLinesOnThisThread();
+  ~KeepLinesOnThisThread();
+  KeepLinesOnThisThread(const KeepLinesOnThisThread&) = delete;
+  KeepLinesOnThisThread& operator=(const KeepLinesOnThisThread&) = delete;
+
+  void Keep(KeptLine line) { lines_.push_back(std::move(line)); }
+  // The lines kept so far, in order; the scope goes on keeping the next ones.
+  std::vector<KeptLine> Take() { return std::exchange(lines_, {}); }
+
+private:
+  std::vector<KeptLine> lines_;
+  KeepLinesOnThisThread* previous_;
+};
+
+// Writes kept lines, in order, as WriteLog and LogDatabaseErrors would have.
+void WriteKeptLines(const std::vector<KeptLine>& lines) noexcept;
 
 // WriteLog under the name the catch-all handlers have always called; the same in every way.
 void WriteLogOrReport(const Text& message) noexcept;

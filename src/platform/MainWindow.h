@@ -25,6 +25,8 @@ public:
   // A modal message box with a critical-error icon and an OK button.
   virtual void ShowCriticalMessage(const Text& message) = 0;
   virtual void Show() = 0;
+  // Takes the window off the screen without closing it: the program ends a little later.
+  virtual void Hide() = 0;
 
   // How the status line under the activity box looks: Alarm (red text) while tickets are
   // pending and no exchange with the service has succeeded for a long time.

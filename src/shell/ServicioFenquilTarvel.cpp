@@ -8,7 +8,6 @@
 #include "log/Log.h"
 #include "platform/Host.h"
 #include "settings/SettingsFile.h"
-#include "shell/BusyFlag.h"
 #include "shell/SettingChecks.h"
 #include "shell/SettingsChange.h"
 #include "shell/UnknownError.h"
@@ -27,6 +26,8 @@ constexpr const char16_t* ServiceStarted = u"Servicio Activo";
 constexpr const char16_t* LogUnreadable = u"No fue posible leer la bitacora: ";
 constexpr const char16_t* LockNotTaken = u"No fue posible tomar el candado del programa: ";
 constexpr const char16_t* LogUnwritable = u"No fue posible escribir la bitacora";
+constexpr const char16_t* MarksUnfinishedLine =
+    u"No fue posible terminar de marcar los tickets aceptados antes de cerrar; los que falten se enviarán de nuevo al iniciar";
 constexpr const char16_t* CancelledLine =
     u"Se cancela la orden a la base de datos, sin respuesta tras 10 minutos (";
 // How long one step's database command may run before the window cancels it.
@@ -67,11 +68,11 @@ ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platf
                                              Text applicationFolder, InstanceLock takeInstanceLock)
     : window_(window), timer_(timer), winsock_(winsock), pump_(pump),
       applicationFolder_(std::move(applicationFolder)), log_(applicationFolder_), programLog_(log_),
-      takeInstanceLock_(std::move(takeInstanceLock)), socketEvents_(winsock),
+      takeInstanceLock_(std::move(takeInstanceLock)), database_(pump), http_(winsock, pump),
       settingsEditor_([this]() -> const Settings& { return settings_; },
                       [this](const Settings& chosen) { return SaveAndApplySettings(chosen); },
                       nullptr),
-      statusLine_(StatusLine::Clock::now()), blockingCalls_(pump) {
+      statusLine_(StatusLine::Clock::now()) {
   if (!takeInstanceLock_) {
     takeInstanceLock_ = [this] {
       try {
@@ -93,8 +94,6 @@ ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platf
        .openFolder = [this] { mnuAbrirCarpeta_Click(); },
        .startWithSession = [this](bool start) { mnuIniciarConSesion_Click(start); },
        .settings = [this] { mnuConfiguracion_Click(); }});
-  BaseDatos::SetBlockingCallRunner(
-      [this](const std::function<void()>& call) { blockingCalls_.Run(call); });
   errorLines_ = log_.ObserveErrorLines([this](const Log::ErrorLine& line) { OnErrorLine(line); });
   unwrittenLines_ = log_.HandleUnwrittenLines([this](const Text& line) { OnUnwrittenLine(line); });
   // The box has an event loop of its own: opened from inside a write, a tick in that loop
@@ -115,7 +114,9 @@ ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platf
 }
 
 ServicioFenquilTarvel::~ServicioFenquilTarvel() {
-  BaseDatos::SetBlockingCallRunner({});
+  // A job under way refers to the cycle and to this object's members: it ends before they go.
+  database_.Stop();
+  cycle_.reset();
   timer_.SetEnabled(false);
   timer_.SetTickHandler({});
   window_.SetClickHandler({});
@@ -205,7 +206,7 @@ void ServicioFenquilTarvel::cmdService_Click() {
 void ServicioFenquilTarvel::Timer1_Timer() {
   // A tick that finds a cycle under way is skipped, but still refreshes the status line: a
   // call that never returns shows there, with its step and since when.
-  if (cycleRunning_) {
+  if (CycleRunning()) {
     CancelStuckCommand();
     ShowStatusLine();
     return;
@@ -214,7 +215,7 @@ void ServicioFenquilTarvel::Timer1_Timer() {
 }
 
 void ServicioFenquilTarvel::mnuSincronizarAhora_Click() {
-  if (!serviceActive_ || cycleRunning_) {
+  if (!serviceActive_ || CycleRunning()) {
     return;
   }
   RunCycle(CycleStart::Fresh);
@@ -229,43 +230,73 @@ void ServicioFenquilTarvel::mnuIniciarConSesion_Click(bool start) {
   window_.SetStartWithSessionChecked(platform::IsStartedWithSession());
 }
 
+bool ServicioFenquilTarvel::RequestClose(std::function<void()> end) {
+  if (endAfterClose_) {
+    return true; // already waiting for the marks
+  }
+  // Only the marks of a reply already received are worth the wait: every other step leaves
+  // nothing that the next start would not do again the same way.
+  if (!CycleRunning() || cycleStep_ != Sync::CycleStep::Marking) {
+    end();
+    return false;
+  }
+  endAfterClose_ = std::move(end);
+  timer_.SetEnabled(false);
+  window_.Hide();
+  closeLimit_ = pump_.PostAfter(CloseWaitsAtMost, [this] { EndAfterClose(false); });
+  return true;
+}
+
+void ServicioFenquilTarvel::EndAfterClose(bool marksFinished) {
+  if (!marksFinished) {
+    Log::WriteLogOrReport(MarksUnfinishedLine);
+  }
+  const std::function<void()> end = std::exchange(endAfterClose_, nullptr);
+  end();
+}
+
 void ServicioFenquilTarvel::RunCycle(CycleStart start) {
-  // The transport's and the database's waits process the window's events, so a tick can
-  // arrive while a cycle is waiting. The transport serves one exchange at a time, so that
-  // tick is skipped; the next regular tick after the cycle starts the next one.
-  if (cycleRunning_) {
+  // One cycle at a time: a tick that comes while one is suspended is skipped, and the next
+  // regular tick after the cycle starts the next one.
+  if (CycleRunning()) {
     return;
   }
   if (start == CycleStart::Fresh) {
     catchUpKeys_.clear();
     catchUpPending_.reset();
   }
-  std::optional<Sync::SyncCycleResult> result;
   statusLine_.CycleStarted(log_.Now(), Now());
-  {
-    const BusyFlag running(cycleRunning_);
-    try {
-      const Sync::SyncCycleEnvironment environment{
-          .settings = settings_,
-          .serviceActive = serviceActive_,
-          .ticketList = ticketList_,
-          .itemQuery = itemQuery_,
-          .markStatement = markStatement_,
-          .pendingCountQuery = pendingCountQuery_,
-          .waitingTickets = waitingTickets_,
-          .markedLastCycle = markedLastCycle_,
-          .winsock = winsock_,
-          .pump = pump_,
-          .reloadActivityBox = [this] { ReloadActivityBox(); },
-          .enterStep = [this](Sync::CycleStep step) { EnterCycleStep(step); }};
-      result = runCycle_(environment);
-    } catch (...) {
-      // The fixed line stays as operators know it; the next one says what actually failed.
-      UnknownError::Log(TimerPlace);
-    }
+  cycle_.emplace(runCycle_({.settings = settings_,
+                            .serviceActive = serviceActive_,
+                            .ticketList = ticketList_,
+                            .itemQuery = itemQuery_,
+                            .markStatement = markStatement_,
+                            .pendingCountQuery = pendingCountQuery_,
+                            .waitingTickets = waitingTickets_,
+                            .markedLastCycle = markedLastCycle_,
+                            .database = database_,
+                            .http = http_,
+                            .reloadActivityBox = [this] { ReloadActivityBox(); },
+                            .enterStep = [this](Sync::CycleStep step) { EnterCycleStep(step); }}));
+  cycle_->Start([this] { OnCycleEnded(); });
+}
+
+void ServicioFenquilTarvel::OnCycleEnded() {
+  std::optional<Sync::SyncCycleResult> result;
+  try {
+    result = cycle_->Result();
+  } catch (...) {
+    // The fixed line stays as operators know it; the next one says what actually failed.
+    UnknownError::Log(TimerPlace);
   }
+  cycle_.reset();
   statusLine_.CycleEnded();
   cycleStep_.reset();
+  if (endAfterClose_) {
+    ReloadActivityBox();
+    EndAfterClose(true);
+    return;
+  }
   AfterCycle(result);
 }
 
@@ -389,7 +420,7 @@ void ServicioFenquilTarvel::CancelStuckCommand() {
       Now() - stepSince_ < CommandCancelledAfter) {
     return;
   }
-  if (BaseDatos::CancelRunningCommand()) {
+  if (database_.CancelRunningCommand()) {
     Log::WriteLogOrReport(CancelledLine + Sync::CycleStepName(*cycleStep_) + u")");
     stepSince_ = Now(); // the next command of the step has its own ten minutes
   }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "base/Task.h"
 #include "base/Text.h"
+#include "db/Database.h"
 #include "http/ConexionHttp.h"
 #include "log/Log.h"
 #include "log/Logger.h"
@@ -11,7 +13,6 @@
 #include "platform/Timer.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
-#include "shell/BlockingCallThread.h"
 #include "shell/SettingsEditor.h"
 #include "shell/StatusLine.h"
 #include "sync/SyncCycle.h"
@@ -25,20 +26,26 @@
 #include <utility>
 
 // The main window's logic: start-up with the settings and the single-instance rule, the
-// service switch, the timer's tick that runs the sync cycle, and the socket's events. The
-// window, timer, socket and event pump are the platform's; this class only decides.
+// service switch, the timer's tick that runs the sync cycle, and the close. The window,
+// timer, socket and event pump are the platform's; this class decides, and owns the
+// database's worker and the service's client that the cycle uses.
 //
-// While a cycle waits (on the database's worker or on the service), the window's events go
-// on being handled, and each handler keeps to this:
+// Every handler returns at once: nothing here waits, and the event loop in app/ is the only
+// one. A cycle is a coroutine that suspends while the database's worker or the service is at
+// work; one runs at a time. While it is suspended, the window's events are handled as
+// follows:
 // - a tick is skipped; it refreshes the status line, which names the cycle's step and since
 //   when it runs once that is more than two minutes, and cancels a database command that
-//   has run for ten minutes (not a login, which the driver's login limit bounds);
+//   has run for ten minutes (not a login, which the database abandons on its own);
 // - start/stop switches the service, the timer and the picture at once; the cycle under way
 //   goes on to its end, so the marks of a reply already received are never abandoned, and
 //   no catch-up cycle follows it;
 // - "Sincronizar ahora" is ignored;
-// - closing the window ends the process.
-// One cycle runs at a time (cycleRunning_, raised by a BusyFlag).
+// - "Guardar" in the settings window takes effect when the cycle ends;
+// - closing the window, or the session ending, ends the program at once, unless the cycle
+//   is marking the tickets of a reply it received: then the window hides, the timer stops,
+//   and the program ends once those marks and their lines are done, or after
+//   CloseWaitsAtMost (RequestClose).
 class ServicioFenquilTarvel {
 public:
   // What main does after Form_Load: go on with the window, or end at once and silently
@@ -49,17 +56,18 @@ public:
   // true when this copy got it.
   using InstanceLock = std::function<bool()>;
   // Runs one sync cycle; Sync::RunSyncCycle unless replaced.
-  using CycleRunner = std::function<Sync::SyncCycleResult(const Sync::SyncCycleEnvironment&)>;
+  using CycleRunner = std::function<Task<Sync::SyncCycleResult>(Sync::SyncCycleEnvironment)>;
 
   static constexpr const char16_t* Caption = u"Tarvel - Fenquil";
   static constexpr const char16_t* SectionName = u"Fenquil";
   // The timer's interval before start-up sets it, in milliseconds.
   static constexpr int32_t DesignInterval = 100;
+  // How long a close waits for the marks of a reply: within what a session's end allows.
+  static constexpr std::chrono::seconds CloseWaitsAtMost{30};
 
-  // Installs itself as the handler of the button's click, the timer's tick, the menu and the
-  // socket's events, and as the way the database's blocking calls are run (on a thread of
-  // their own, while the window goes on processing its events); the timer is left disabled
-  // with its design interval. takeInstanceLock defaults to the platform's program lock named
+  // Installs itself as the handler of the button's click, the timer's tick and the menu; the
+  // service's client handles the socket's events. The timer is left disabled with its design
+  // interval. takeInstanceLock defaults to the platform's program lock named
   // after this executable's file.
   ServicioFenquilTarvel(platform::MainWindow& window, platform::Timer& timer,
                         platform::Socket& winsock, platform::EventPump& pump,
@@ -73,8 +81,7 @@ public:
   LoadResult Form_Load();
   // Stops or restarts synchronisation; the choice is not saved.
   void cmdService_Click();
-  // Runs one sync cycle, unless one is already running further down the stack; then only
-  // the status line is refreshed.
+  // Starts one sync cycle, unless one is under way; then only the status line is refreshed.
   void Timer1_Timer();
   // "Sincronizar ahora": a cycle now, when the service is on and no cycle is running.
   void mnuSincronizarAhora_Click();
@@ -85,6 +92,12 @@ public:
   void mnuIniciarConSesion_Click(bool start);
   // "Configuración…": the settings window, which leaves the main window working meanwhile.
   void mnuConfiguracion_Click();
+  // The window was closed or the session ends: ends the program through end, at once or, when
+  // the cycle is marking the tickets of a reply, once those marks are done (at most
+  // CloseWaitsAtMost later; the window is hidden meanwhile). True when it waits.
+  bool RequestClose(std::function<void()> end);
+  // A cycle is under way.
+  bool CycleRunning() const { return cycle_.has_value(); }
   // Replaces what a tick runs, so the window's own handling of ticks can be exercised
   // without a database and a service.
   void SetCycleRunner(CycleRunner runCycle) { runCycle_ = std::move(runCycle); }
@@ -106,6 +119,8 @@ public:
   Text StatusLineText() const { return statusLine_.Compose(Now()); }
   // The program's log, kept in the application folder.
   Log::Logger& ActivityLog() { return log_; }
+  // The point-of-sale database's worker and connection, which the cycles use.
+  Database& PointOfSaleDatabase() { return database_; }
 
   // The settings window's save: writes config.ini in one piece, then applies the new values
   // at once, or when the cycle under way ends. Nothing when saved, otherwise why not.
@@ -128,7 +143,12 @@ private:
   // One cycle with its catch-all, then what follows every cycle however it ended: the box,
   // the status line and, after a full batch that made progress, the next cycle at once.
   void RunCycle(CycleStart start);
+  // The cycle's coroutine has ended: its result, or its error logged by the catch-all.
+  void OnCycleEnded();
   void AfterCycle(const std::optional<Sync::SyncCycleResult>& result);
+  // A close that waited for the cycle's marks ends the program now; says so first when the
+  // marks did not all finish.
+  void EndAfterClose(bool marksFinished);
   bool IsFullBatch(const Sync::SyncCycleResult& result) const;
   // Whether the cycle moved the backlog on: it posted a key this run of catch-up had not
   // posted yet, or the pending count fell. Records the cycle's keys and count either way.
@@ -161,8 +181,11 @@ private:
   std::optional<platform::ProgramLock> programLock_;
   CycleRunner runCycle_ = Sync::RunSyncCycle;
   SteadyClock now_;
-  // The socket's four events go to the transport's handlers (winsock_Connect, ...).
-  ConexionHttp::SocketEventForwarder socketEvents_;
+  // The cycle under way, if any.
+  std::optional<Task<Sync::SyncCycleResult>> cycle_;
+  Database database_;
+  // The service's client, the socket's one event handler.
+  ConexionHttp::HttpClient http_;
 
   Settings settings_;
   // Saved while a cycle ran; put in force when it ends, so one cycle never mixes two sets.
@@ -178,7 +201,6 @@ private:
   // How many tickets the back-end's list gives at most: a cycle that sent this many may
   // have left more behind. 0 when no back-end is selected.
   int32_t batchLimit_ = 0;
-  bool cycleRunning_ = false;
   // The step of the cycle under way and since when it runs.
   std::optional<Sync::CycleStep> cycleStep_;
   StatusLine::Clock::time_point stepSince_;
@@ -191,7 +213,10 @@ private:
   std::unordered_set<Text> catchUpKeys_;
   std::optional<int32_t> catchUpPending_;
   StatusLine statusLine_;
-  BlockingCallThread blockingCalls_;
+  // How the program ends once a close that waits for the marks is done, and the limit on
+  // that wait.
+  std::function<void()> endAfterClose_;
+  platform::ScheduledTask closeLimit_;
   // A next cycle posted to the event queue runs only while this object is there.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   // Where the activity box stands in today's log, so a reload reads only what is new.

@@ -2,7 +2,6 @@
 
 #include "base/NumberReading.h"
 #include "base/Rounding.h"
-#include "db/BaseDatos.h"
 #include "log/Log.h"
 #include "settings/INI.h"
 #include "settings/SettingKeys.h"
@@ -101,7 +100,7 @@ std::optional<Text> ServicioFenquilTarvel::WriteAndApplySettings(const Settings&
   if (!SaveSettings(settingsFile_, settingsSection_, chosen)) {
     return Text(CannotWriteSettings);
   }
-  if (cycleRunning_) {
+  if (CycleRunning()) {
     pendingSettings_ = chosen;
     return std::nullopt;
   }
@@ -121,9 +120,7 @@ void ServicioFenquilTarvel::ApplySettings(const Settings& chosen) {
   timer_.SetInterval(CycleInterval(settings_));
   if (ChangesDatabaseConnection(changed)) {
     // Closed now, opened with the new values by the next cycle.
-    if (BaseDatos::Connection* connection = BaseDatos::DbConnection()) {
-      connection->Close();
-    }
+    database_.CloseConnection();
   }
   Text names;
   for (const Text& key : changed) {

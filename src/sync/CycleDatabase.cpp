@@ -1,40 +1,30 @@
 #include "sync/CycleDatabase.h"
 
-#include "db/BaseDatos.h"
-
 #include <optional>
 
 namespace Sync {
 
-namespace {
-
-std::optional<int64_t> RunMark(const Text& markStatement, const Text& code) {
-  return BaseDatos::ExecuteStatementCountingRows(markStatement, {code});
-}
-
-} // namespace
-
-bool CycleDatabase::OpenIfClosed() {
-  if (BaseDatos::CreateDbConnection().State() == BaseDatos::ObjectState::Open) {
+bool CycleDatabase::OpenIfClosed(BaseDatos::Connection& connection) {
+  if (connection.State() == BaseDatos::ObjectState::Open) {
     return true;
   }
-  if (reopenFailed_) {
+  if (openFailed_) {
     return false;
   }
-  BaseDatos::LastOpenSucceeded = BaseDatos::OpenDatabase(settings_.ServerDB, settings_.NameDB,
-                                                         settings_.UserDB, settings_.PwdDB);
-  reopenFailed_ = !BaseDatos::LastOpenSucceeded;
-  return BaseDatos::LastOpenSucceeded;
+  openFailed_ = !connection.OpenDatabase(settings_.ServerDB, settings_.NameDB, settings_.UserDB,
+                                         settings_.PwdDB);
+  return !openFailed_;
 }
 
-CycleDatabase::MarkResult CycleDatabase::Mark(const Text& markStatement, const Text& code) {
-  if (!OpenIfClosed()) {
+CycleDatabase::MarkResult CycleDatabase::Mark(BaseDatos::Connection& connection,
+                                              const Text& markStatement, const Text& code) {
+  if (!OpenIfClosed(connection)) {
     return MarkResult::Failed;
   }
-  std::optional<int64_t> changed = RunMark(markStatement, code);
+  std::optional<int64_t> changed = connection.ExecuteStatementCountingRows(markStatement, {code});
   // The failure closed the connection; it is opened again for one more try.
-  if (!changed && OpenIfClosed()) {
-    changed = RunMark(markStatement, code);
+  if (!changed && OpenIfClosed(connection)) {
+    changed = connection.ExecuteStatementCountingRows(markStatement, {code});
   }
   if (!changed) {
     return MarkResult::Failed;

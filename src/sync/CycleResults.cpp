@@ -43,7 +43,7 @@ bool MarkAccepted(const Text& folio, const Text& code, const SentTicket& ticket,
   const Text& listKey = ticket.listKey;
   // The mark comes before the line, so that a log that cannot be written never costs a mark.
   const CycleDatabase::MarkResult marked =
-      context.database.Mark(context.markStatement, ticket.code);
+      context.database.Mark(context.connection, context.markStatement, ticket.code);
   Log::WriteLog(AcceptedLine + folio + u", codigo:" + code);
   switch (marked) {
   case CycleDatabase::MarkResult::Marked:
@@ -134,6 +134,9 @@ std::unordered_set<Text> ProcessResults(const ObjectRef& reply, const ResultCont
     for (int32_t position = 1; position <= list->Count(); ++position) {
       if (std::optional<Text> key = ProcessResult(list->Item(position), context)) {
         marked.insert(std::move(*key));
+      }
+      if (context.resultDone) {
+        context.resultDone();
       }
     }
     return marked;

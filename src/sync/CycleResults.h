@@ -2,9 +2,11 @@
 
 #include "base/Text.h"
 #include "base/Variant.h"
+#include "db/BaseDatos.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,12 +42,16 @@ private:
   std::unordered_map<Text, std::deque<SentTicket>> tickets_;
 };
 
-// What processing the results of one reply needs besides the reply.
+// What processing the results of one reply needs besides the reply. It runs on the
+// database's worker, as one job.
 struct ResultContext {
   const Text& markStatement;
   RequestTickets& sent;
   WaitingTickets& waiting;
   CycleDatabase& database;
+  BaseDatos::Connection& connection;
+  // Told after each result, so that its lines are written while the next one is marked.
+  std::function<void()> resultDone = {};
 };
 
 // Processes the results of the reply in order: an accepted ticket is marked and then logged;

@@ -5,6 +5,7 @@
 #include "base/Rounding.h"
 #include "base/RuntimeError.h"
 #include "db/BaseDatos.h"
+#include "db/Database.h"
 #include "db/Recordset.h"
 #include "http/ConexionHttp.h"
 #include "log/Log.h"
@@ -76,9 +77,10 @@ void LogNothingUsable(const ConexionHttp::HttpResult& exchange) {
 }
 
 // One batch of pending tickets: new ones first, then due retries (ListTicketBatch).
-std::unique_ptr<Recordset> ListPendingTickets(const SyncCycleEnvironment& environment) {
+std::unique_ptr<Recordset> ListPendingTickets(const SyncCycleEnvironment& environment,
+                                              BaseDatos::Connection& connection) {
   std::unique_ptr<Recordset> tickets =
-      ListTicketBatch(environment.ticketList, environment.waitingTickets);
+      ListTicketBatch(connection, environment.ticketList, environment.waitingTickets);
   if (!tickets) {
     RaiseError(ErrorNumber::ObjectNotSet); // the driver's errors are in the log already
   }
@@ -108,23 +110,31 @@ void ReleaseMarkedAndGone(const std::unordered_set<Text>& markedLastCycle,
   }
 }
 
-// Reads the pending tickets, posts them and processes the service's answer. Returns when
-// the activity box is due for its reload.
-void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& database,
-                        SyncCycleResult& cycle) {
-  const Settings& settings = environment.settings;
-  WaitingTickets& waiting = environment.waitingTickets;
-  EnterStep(environment, CycleStep::ListingTickets);
-  std::unique_ptr<Recordset> tickets = ListPendingTickets(environment);
-  cycle.listed = tickets->RecordCount();
+// One batch as it goes to the service.
+struct ListedBatch {
+  int32_t listed = 0;
   SyncDocument document = NewSyncDocument();
   RequestTickets sent;
+  std::vector<Text> postedKeys;
+  // The database was lost on the way and could not be opened again: nothing is posted.
+  bool databaseLost = false;
+};
+
+// Reads the pending tickets and builds their document, with every ticket's items: one job of
+// the database's worker.
+ListedBatch ListAndBuild(const SyncCycleEnvironment& environment, CycleDatabase& database,
+                         BaseDatos::Connection& connection) {
+  WaitingTickets& waiting = environment.waitingTickets;
+  ListedBatch batch;
+  std::unique_ptr<Recordset> tickets = ListPendingTickets(environment, connection);
+  batch.listed = tickets->RecordCount();
   std::unordered_set<Text> listed;
   while (!tickets->Eof()) {
     // Nothing is posted without a database to mark the accepted tickets in: they would be
     // accepted and stay pending, and come back as duplicates.
-    if (!database.OpenIfClosed()) {
-      return;
+    if (!database.OpenIfClosed(connection)) {
+      batch.databaseLost = true;
+      return batch;
     }
     const Text listKey = tickets->Field(ListKeyColumn).ToText();
     listed.insert(listKey);
@@ -132,10 +142,11 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
       PutAsideListedAfterMark(*tickets, listKey, waiting);
     } else if (!waiting.IsWaiting(listKey)) {
       std::optional<Text> code =
-          AppendPendingTicket(*document.tickets, *tickets, settings, environment.itemQuery);
+          AppendPendingTicket(*batch.document.tickets, *tickets, environment.settings,
+                              environment.itemQuery, connection);
       if (code) {
-        sent.Add(*code, listKey);
-        cycle.postedKeys.push_back(listKey);
+        batch.sent.Add(*code, listKey);
+        batch.postedKeys.push_back(listKey);
       } else {
         waiting.PutAside(listKey, WaitingTickets::Reason::NotBuilt);
       }
@@ -143,58 +154,102 @@ void PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& 
     tickets->MoveNext();
   }
   ReleaseMarkedAndGone(environment.markedLastCycle, listed, waiting);
-  if (document.tickets->Count() > 0) {
-    Log::WriteLog(StartLine + IntegerText(document.tickets->Count()) + u" tickets");
+  return batch;
+}
+
+// The exchange with the service, from the connection to the end of the reply.
+auto Exchange(const SyncCycleEnvironment& environment, const Text& fields) {
+  const Settings& settings = environment.settings;
+  return AwaitCallback<ConexionHttp::HttpResult>(
+      [&http = environment.http, request = ConexionHttp::ExchangeRequest{
+                                     .url = settings.URLFenquil,
+                                     .fields = fields,
+                                     .method = u"POST",
+                                     .connectLimit = environment.connectTimeLimit,
+                                     .replyLimit = environment.replyTimeLimit,
+                                     .extraRootFile = settings.CertificadoRaiz}](auto resume) {
+        http.Exchange(request,
+                      [resume](const ConexionHttp::HttpResult& result) { resume(result); });
+      });
+}
+
+// Reads the pending tickets, posts them and processes the service's answer.
+Task<bool> PostPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& database,
+                              SyncCycleResult& cycle) {
+  EnterStep(environment, CycleStep::ListingTickets);
+  ListedBatch batch = co_await environment.database.Run<ListedBatch>(
+      [&environment, &database](Database::JobContext& job) {
+        return ListAndBuild(environment, database, job.connection);
+      });
+  cycle.listed = batch.listed;
+  if (batch.databaseLost) {
+    co_return false;
   }
-  Text fields = BuildRequestBody(*document.root);
+  cycle.postedKeys = std::move(batch.postedKeys);
+  if (batch.document.tickets->Count() > 0) {
+    Log::WriteLog(StartLine + IntegerText(batch.document.tickets->Count()) + u" tickets");
+  }
+  const Text fields = BuildRequestBody(*batch.document.root);
   EnterStep(environment, CycleStep::Posting);
 
-  const ConexionHttp::HttpResult exchange = ConexionHttp::HttpExchange(
-      environment.winsock, environment.pump, settings.URLFenquil, fields, u"POST",
-      environment.connectTimeLimit, environment.replyTimeLimit, settings.CertificadoRaiz);
+  const ConexionHttp::HttpResult exchange = co_await Exchange(environment, fields);
   if (!exchange.connected) {
     Log::WriteLog(NoConnectionLine + exchange.socketErrorText);
-    return;
+    co_return false;
   }
   if (exchange.Outcome() != ConexionHttp::ReplyOutcome::Results) {
     LogNothingUsable(exchange);
-    return;
+    co_return false;
   }
   const Text reply = exchange.Results();
   ObjectRef results = JSON::ParseJsonText(reply);
   if (!results) {
     Log::WriteLog(UnreadableReplyLine + JSON::JsonErrorText());
-    return;
+    co_return false;
   }
   cycle.resultsRead = true;
   EnterStep(environment, CycleStep::Marking);
-  cycle.markedKeys = ProcessResults(results, {.markStatement = environment.markStatement,
-                                              .sent = sent,
-                                              .waiting = waiting,
-                                              .database = database});
+  cycle.markedKeys = co_await environment.database.Run<std::unordered_set<Text>>(
+      [&environment, &database, &batch, &results](Database::JobContext& job) {
+        return ProcessResults(results, {.markStatement = environment.markStatement,
+                                        .sent = batch.sent,
+                                        .waiting = environment.waitingTickets,
+                                        .database = database,
+                                        .connection = job.connection,
+                                        .resultDone = job.writeLinesSoFar});
+      });
   cycle.marked = static_cast<int32_t>(cycle.markedKeys.size());
+  co_return true;
 }
 
 // The pending tickets, after this cycle's marks. A query that fails has logged the driver's
 // errors; the count is then unknown rather than an error of the cycle.
-void CountPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& database,
-                         SyncCycleResult& cycle) {
+Task<bool> CountPendingTickets(const SyncCycleEnvironment& environment, CycleDatabase& database,
+                               SyncCycleResult& cycle) {
   const Text& query = environment.pendingCountQuery;
   if (query.empty()) {
-    return;
+    co_return false;
   }
   EnterStep(environment, CycleStep::Counting);
-  std::unique_ptr<Recordset> count;
-  if (database.OpenIfClosed()) {
-    count = BaseDatos::OpenRecordset(query, {}, BaseDatos::CursorType::Static,
-                                     BaseDatos::LockType::Optimistic);
-  }
-  if (!count || count->Eof()) {
+  const std::optional<int32_t> pending = co_await environment.database.Run<std::optional<int32_t>>(
+      [&query, &database](Database::JobContext& job) -> std::optional<int32_t> {
+        std::unique_ptr<Recordset> count;
+        if (database.OpenIfClosed(job.connection)) {
+          count = job.connection.OpenRecordset(query, {}, BaseDatos::CursorType::Static,
+                                               BaseDatos::LockType::Optimistic);
+        }
+        if (!count || count->Eof()) {
+          return std::nullopt;
+        }
+        return RoundToInt32(ReadNumber(count->Field(PendingCountColumn).ToText()));
+      });
+  if (!pending) {
     cycle.pendingCount = SyncCycleResult::Count::Unreadable;
-    return;
+    co_return false;
   }
   cycle.pendingCount = SyncCycleResult::Count::Taken;
-  cycle.pending = RoundToInt32(ReadNumber(count->Field(PendingCountColumn).ToText()));
+  cycle.pending = *pending;
+  co_return true;
 }
 
 } // namespace
@@ -215,28 +270,30 @@ Text CycleStepName(CycleStep step) {
   return Text();
 }
 
-SyncCycleResult RunSyncCycle(const SyncCycleEnvironment& environment) {
+Task<SyncCycleResult> RunSyncCycle(SyncCycleEnvironment environment) {
   SyncCycleResult cycle;
   // The database is opened even while the service is switched off, so that it is ready
   // when the operator switches it on.
   EnterStep(environment, CycleStep::OpeningDatabase);
-  CycleDatabase database(environment.settings);
-  const bool connected = database.OpenIfClosed();
+  const Settings& settings = environment.settings;
+  const bool connected = co_await environment.database.OpenIfClosed(
+      settings.ServerDB, settings.NameDB, settings.UserDB, settings.PwdDB);
+  CycleDatabase database(settings, connected);
   if (!environment.serviceActive) {
-    return cycle;
+    co_return cycle;
   }
   if (!connected) {
     if (!environment.pendingCountQuery.empty()) {
       cycle.pendingCount = SyncCycleResult::Count::Unreadable;
     }
-    return cycle;
+    co_return cycle;
   }
   if (!environment.ticketList.query.empty()) {
-    PostPendingTickets(environment, database, cycle);
-    CountPendingTickets(environment, database, cycle);
+    co_await PostPendingTickets(environment, database, cycle);
+    co_await CountPendingTickets(environment, database, cycle);
   }
   environment.reloadActivityBox();
-  return cycle;
+  co_return cycle;
 }
 
 } // namespace Sync

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Task.h"
 #include "base/Text.h"
 #include "settings/Settings.h"
 #include "sync/TicketBatch.h"
@@ -10,10 +11,11 @@
 #include <unordered_set>
 #include <vector>
 
-namespace platform {
-class EventPump;
-class Socket;
-} // namespace platform
+class Database;
+
+namespace ConexionHttp {
+class HttpClient;
+} // namespace ConexionHttp
 
 namespace Sync {
 
@@ -42,8 +44,9 @@ struct SyncCycleEnvironment {
   // did not leave the list with its mark (a ticket present in two tables, marked in one): it
   // waits aside instead of being posted back to back. The others are released.
   const std::unordered_set<Text>& markedLastCycle;
-  platform::Socket& winsock;
-  platform::EventPump& pump;
+  // The database's worker and the service's client, which the window owns.
+  Database& database;
+  ConexionHttp::HttpClient& http;
   // Sets the activity box to today's log (the cycle's last step).
   std::function<void()> reloadActivityBox;
   // How long the cycle waits for the service to accept the connection and to answer.
@@ -74,8 +77,9 @@ struct SyncCycleResult {
 };
 
 // One sync cycle: opens the database when closed, reads the pending tickets, posts them,
-// logs each result, marks the accepted tickets and counts what is left. Run-time errors
-// travel to the caller, whose catch-all logs them.
-SyncCycleResult RunSyncCycle(const SyncCycleEnvironment& environment);
+// logs each result, marks the accepted tickets and counts what is left. It suspends while
+// the database's worker or the service is at work, and the window handles its events in
+// between. Run-time errors travel to the caller, whose catch-all logs them.
+Task<SyncCycleResult> RunSyncCycle(SyncCycleEnvironment environment);
 
 } // namespace Sync

@@ -16,46 +16,51 @@ namespace Sync {
 
 namespace {
 
-bool Execute(const Text& statement, const std::vector<Text>& parameters = {}) {
-  return BaseDatos::ExecuteStatement(statement, parameters);
+bool Execute(BaseDatos::Connection& connection, const Text& statement,
+             const std::vector<Text>& parameters = {}) {
+  return connection.ExecuteStatement(statement, parameters);
 }
 
 // Runs `statementFor(n)` over the keys in groups of WaitingKeysTable::KeysPerStatement, with the
 // markers each key takes from `parametersOf`.
 template <typename StatementFor, typename ParametersOf>
-bool InGroups(const std::vector<Text>& keys, StatementFor statementFor, ParametersOf parametersOf) {
+bool InGroups(BaseDatos::Connection& connection, const std::vector<Text>& keys,
+              StatementFor statementFor, ParametersOf parametersOf) {
   for (size_t first = 0; first < keys.size(); first += WaitingKeysTable::KeysPerStatement) {
     const size_t count = std::min(WaitingKeysTable::KeysPerStatement, keys.size() - first);
     std::vector<Text> parameters;
     for (size_t i = first; i < first + count; ++i) {
       parametersOf(keys[i], parameters);
     }
-    if (!Execute(statementFor(count), parameters)) {
+    if (!Execute(connection, statementFor(count), parameters)) {
       return false;
     }
   }
   return true;
 }
 
-bool Insert(SqlDialect dialect, const WaitingTickets& waiting, const std::vector<Text>& keys) {
+bool Insert(BaseDatos::Connection& connection, SqlDialect dialect, const WaitingTickets& waiting,
+            const std::vector<Text>& keys) {
   return InGroups(
-      keys, [dialect](size_t count) { return WaitingKeysTable::InsertStatement(dialect, count); },
+      connection, keys,
+      [dialect](size_t count) { return WaitingKeysTable::InsertStatement(dialect, count); },
       [&waiting](const Text& key, std::vector<Text>& parameters) {
         parameters.push_back(key);
         parameters.push_back(IntegerText(waiting.WaitEndStamp(key).value_or(0)));
       });
 }
 
-bool Delete(SqlDialect dialect, const std::vector<Text>& keys) {
+bool Delete(BaseDatos::Connection& connection, SqlDialect dialect, const std::vector<Text>& keys) {
   return InGroups(
-      keys, [dialect](size_t count) { return WaitingKeysTable::DeleteStatement(dialect, count); },
+      connection, keys,
+      [dialect](size_t count) { return WaitingKeysTable::DeleteStatement(dialect, count); },
       [](const Text& key, std::vector<Text>& parameters) { parameters.push_back(key); });
 }
 
 // The table's row count; nothing when the query failed.
-std::optional<size_t> RowCount(SqlDialect dialect) {
+std::optional<size_t> RowCount(BaseDatos::Connection& connection, SqlDialect dialect) {
   std::unique_ptr<Recordset> count =
-      BaseDatos::OpenRecordset(WaitingKeysTable::CountQuery(dialect), {},
+      connection.OpenRecordset(WaitingKeysTable::CountQuery(dialect), {},
                                BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
   if (!count || count->Eof()) {
     return std::nullopt;
@@ -65,28 +70,31 @@ std::optional<size_t> RowCount(SqlDialect dialect) {
 
 // Writes the changed keys: each is deleted, and inserted again with its new end of wait when
 // it still waits.
-bool WriteChanges(SqlDialect dialect, const WaitingTickets& waiting) {
+bool WriteChanges(BaseDatos::Connection& connection, SqlDialect dialect,
+                  const WaitingTickets& waiting) {
   const std::vector<Text> changed(waiting.ChangedKeys().begin(), waiting.ChangedKeys().end());
   std::vector<Text> kept;
   std::copy_if(changed.begin(), changed.end(), std::back_inserter(kept),
                [&waiting](const Text& key) { return waiting.WaitEndStamp(key).has_value(); });
-  return Delete(dialect, changed) && Insert(dialect, waiting, kept);
+  return Delete(connection, dialect, changed) && Insert(connection, dialect, waiting, kept);
 }
 
 // Brings the session's table of waiting keys in line with the set: creates it when missing,
 // rewrites the keys that changed since the last time, and refills it whole when its row count
 // then disagrees with the set (the connection was opened anew and the table came back empty).
 // False when a command failed; the changes are then kept for the next time.
-bool BringTableUpToDate(SqlDialect dialect, WaitingTickets& waiting) {
-  if (!Execute(WaitingKeysTable::CreateStatement(dialect)) || !WriteChanges(dialect, waiting)) {
+bool BringTableUpToDate(BaseDatos::Connection& connection, SqlDialect dialect,
+                        WaitingTickets& waiting) {
+  if (!Execute(connection, WaitingKeysTable::CreateStatement(dialect)) ||
+      !WriteChanges(connection, dialect, waiting)) {
     return false;
   }
-  const std::optional<size_t> rows = RowCount(dialect);
+  const std::optional<size_t> rows = RowCount(connection, dialect);
   if (!rows) {
     return false;
   }
-  if (*rows != waiting.Size() && !(Execute(WaitingKeysTable::ClearStatement(dialect)) &&
-                                   Insert(dialect, waiting, waiting.Keys()))) {
+  if (*rows != waiting.Size() && !(Execute(connection, WaitingKeysTable::ClearStatement(dialect)) &&
+                                   Insert(connection, dialect, waiting, waiting.Keys()))) {
     return false;
   }
   waiting.ClearChanges();
@@ -95,13 +103,14 @@ bool BringTableUpToDate(SqlDialect dialect, WaitingTickets& waiting) {
 
 // Runs the list query with every pair of its markers bound to the given range of ends of
 // wait.
-std::unique_ptr<Recordset> ListWaitEndsBetween(const Text& query, int64_t from, int64_t to) {
+std::unique_ptr<Recordset> ListWaitEndsBetween(BaseDatos::Connection& connection, const Text& query,
+                                               int64_t from, int64_t to) {
   const auto markers = static_cast<size_t>(std::count(query.begin(), query.end(), u'?'));
   std::vector<Text> parameters;
   for (size_t i = 0; i < markers; ++i) {
     parameters.push_back(IntegerText(i % 2 == 0 ? from : to));
   }
-  return BaseDatos::OpenRecordset(query, parameters, BaseDatos::CursorType::Static,
+  return connection.OpenRecordset(query, parameters, BaseDatos::CursorType::Static,
                                   BaseDatos::LockType::Optimistic);
 }
 
@@ -153,19 +162,22 @@ TicketList TicketListFor(Backend backend, int16_t ticketCount) {
           .rowLimit = ListRowLimit(backend, ticketCount)};
 }
 
-std::unique_ptr<Recordset> ListTicketBatch(const TicketList& list, WaitingTickets& waiting) {
+std::unique_ptr<Recordset> ListTicketBatch(BaseDatos::Connection& connection,
+                                           const TicketList& list, WaitingTickets& waiting) {
   constexpr int64_t NotWaiting = -1;
-  if (!BringTableUpToDate(list.dialect, waiting)) {
+  if (!BringTableUpToDate(connection, list.dialect, waiting)) {
     return nullptr;
   }
-  std::unique_ptr<Recordset> fresh = ListWaitEndsBetween(list.query, NotWaiting, NotWaiting);
+  std::unique_ptr<Recordset> fresh =
+      ListWaitEndsBetween(connection, list.query, NotWaiting, NotWaiting);
   if (!fresh) {
     return nullptr;
   }
   Batch batch(static_cast<size_t>(std::max(list.rowLimit, 0)));
   batch.Take(*fresh);
   if (!batch.Full() && waiting.AnyDue()) {
-    std::unique_ptr<Recordset> due = ListWaitEndsBetween(list.query, 0, waiting.NowStamp());
+    std::unique_ptr<Recordset> due =
+        ListWaitEndsBetween(connection, list.query, 0, waiting.NowStamp());
     if (!due) {
       return nullptr;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Text.h"
+#include "db/BaseDatos.h"
 #include "sync/QuerySets.h"
 #include "sync/WaitingKeysTable.h"
 
@@ -31,8 +32,8 @@ TicketList TicketListFor(Backend backend, int16_t ticketCount);
 // row limit, the tickets whose wait has run out. No ticket comes twice (PLENDOR lists a
 // cheque found in both its sources twice). The record set has the list query's columns, the
 // key column (ListKeyColumn) among them. Nothing when a command failed, after the driver's
-// errors were logged. Runs through the BaseDatos routines on the connection as it is: the
-// caller opens it first.
-std::unique_ptr<Recordset> ListTicketBatch(const TicketList& list, WaitingTickets& waiting);
+// errors were logged. Runs on the connection as it is: the caller opens it first.
+std::unique_ptr<Recordset> ListTicketBatch(BaseDatos::Connection& connection,
+                                           const TicketList& list, WaitingTickets& waiting);
 
 } // namespace Sync

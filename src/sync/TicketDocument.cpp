@@ -309,12 +309,12 @@ void TicketInProgress::Abandon() noexcept {
 }
 
 Text AppendTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings,
-                  const Text& itemQuery) {
+                  const Text& itemQuery, BaseDatos::Connection& connection) {
   TicketInProgress ticket(tickets, ticketRow, settings);
   // The code reaches the query only as a bound value, once per marker.
   size_t markers = static_cast<size_t>(std::count(itemQuery.begin(), itemQuery.end(), u'?'));
   std::unique_ptr<Recordset> items =
-      BaseDatos::OpenRecordset(itemQuery, std::vector<Text>(markers, ticket.Code()),
+      connection.OpenRecordset(itemQuery, std::vector<Text>(markers, ticket.Code()),
                                BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
   if (!items) {
     // The driver's errors are in the log already.
@@ -327,9 +327,10 @@ Text AppendTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings&
 }
 
 std::optional<Text> AppendPendingTicket(JsonNode& tickets, const Recordset& ticketRow,
-                                        const Settings& settings, const Text& itemQuery) {
+                                        const Settings& settings, const Text& itemQuery,
+                                        BaseDatos::Connection& connection) {
   try {
-    return AppendTicket(tickets, ticketRow, settings, itemQuery);
+    return AppendTicket(tickets, ticketRow, settings, itemQuery, connection);
   } catch (const RuntimeError& error) {
     // The ticket stays pending and the others go on; the line names it as far as its row
     // can (a NULL folio or code shows as nothing).

@@ -9,6 +9,10 @@
 class JsonNode;
 class Recordset;
 
+namespace BaseDatos {
+class Connection;
+} // namespace BaseDatos
+
 // The one document a cycle posts: {"Tickets":[ticket, ...]}, each ticket with its header
 // members and its "articulos".
 namespace Sync {
@@ -21,20 +25,21 @@ struct SyncDocument {
 SyncDocument NewSyncDocument();
 
 // Appends the ticket of the record set's current row, with its items: runs itemQuery with
-// the ticket's code bound to each of its "?" markers. A NULL in a column the document reads
-// (other than cfdi_codigo_unico), a division by zero or an overflow raises a RuntimeError
-// whose source names the column or member; a failing item query has been logged and raises
-// too. The ticket is attached only once complete: after an error the array is unchanged.
+// the ticket's code bound to each of its "?" markers, on connection. A NULL in a column the
+// document reads (other than cfdi_codigo_unico), a division by zero or an overflow raises a
+// RuntimeError whose source names the column or member; a failing item query has been logged and
+// raises too. The ticket is attached only once complete: after an error the array is unchanged.
 // Returns the ticket's code, as the document's "codigo" carries it before normalising.
 Text AppendTicket(JsonNode& tickets, const Recordset& ticketRow, const Settings& settings,
-                  const Text& itemQuery);
+                  const Text& itemQuery, BaseDatos::Connection& connection);
 
 // AppendTicket as the cycle uses it: a ticket whose document cannot be built is left out,
 // and so stays pending, with one log line naming its folio, its code and the error, while
 // the other tickets go out as usual. Only errors other than RuntimeError travel on. Returns
 // the ticket's code when it went into the document, nothing when it was left out.
 std::optional<Text> AppendPendingTicket(JsonNode& tickets, const Recordset& ticketRow,
-                                        const Settings& settings, const Text& itemQuery);
+                                        const Settings& settings, const Text& itemQuery,
+                                        BaseDatos::Connection& connection);
 
 // A ticket being appended, the two halves of AppendTicket apart so that the document logic
 // can be measured without the database. Its object, with the header members of the record

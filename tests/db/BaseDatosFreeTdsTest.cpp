@@ -297,6 +297,26 @@ protected:
     OdbcTestEnvironment::UseSqlServerDriver(OdbcTestEnvironment::Driver::FreeTDS);
   }
 
+  // The routines as the program calls them, on this test's own connection.
+  bool OpenDatabase(const Text& server, const Text& database, const Text& user,
+                    const Text& password) {
+    return connection_.OpenDatabase(server, database, user, password);
+  }
+  std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text>& parameters,
+                                           CursorType cursor, LockType lock) {
+    return connection_.OpenRecordset(sql, parameters, cursor, lock);
+  }
+  bool ExecuteStatement(const Text& sql, const std::vector<Text>& parameters) {
+    return connection_.ExecuteStatement(sql, parameters);
+  }
+  std::optional<int64_t> ExecuteStatementCountingRows(const Text& sql,
+                                                      const std::vector<Text>& parameters) {
+    return connection_.ExecuteStatementCountingRows(sql, parameters);
+  }
+  Connection* DbConnection() { return &connection_; }
+
+  Connection connection_;
+
   LogLines log_;
 };
 
@@ -353,10 +373,10 @@ TEST_F(BaseDatosFreeTds, ACommandOnALinkTheServerDroppedClosesItAndTheNextOpenLo
   };
   const Row rows[] = {
       {"query",
-       [] {
+       [this] {
          return OpenRecordset(u"SELECT 1", {}, CursorType::Static, LockType::Optimistic) != nullptr;
        }},
-      {"mark", [] { return ExecuteStatement(u"UPDATE t SET x = 1 WHERE codigo = ?", {u"A"}); }},
+      {"mark", [this] { return ExecuteStatement(u"UPDATE t SET x = 1 WHERE codigo = ?", {u"A"}); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -49,6 +49,26 @@ protected:
     return OpenRecordset(sql, parameters, CursorType::Static, LockType::Optimistic);
   }
 
+  // The routines as the program calls them, on this test's own connection.
+  bool OpenDatabase(const Text& server, const Text& database, const Text& user,
+                    const Text& password) {
+    return connection_.OpenDatabase(server, database, user, password);
+  }
+  std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text>& parameters,
+                                           CursorType cursor, LockType lock) {
+    return connection_.OpenRecordset(sql, parameters, cursor, lock);
+  }
+  bool ExecuteStatement(const Text& sql, const std::vector<Text>& parameters) {
+    return connection_.ExecuteStatement(sql, parameters);
+  }
+  std::optional<int64_t> ExecuteStatementCountingRows(const Text& sql,
+                                                      const std::vector<Text>& parameters) {
+    return connection_.ExecuteStatementCountingRows(sql, parameters);
+  }
+  Connection* DbConnection() { return &connection_; }
+
+  Connection connection_;
+
   TempAppFolder data_;
   LogLines log_;
 };
@@ -196,7 +216,7 @@ TEST_F(BaseDatosSqlite, ARejectedCommandLogsEachDiagnosticRecordAndClosesTheConn
   const Row rows[] = {
       {"query", [this] { return Query(u"SELEC folio FROM tickets") != nullptr; },
        u"1[SQLite]near \"SELEC\": syntax error (1)HY000"},
-      {"statement", [] { return ExecuteStatement(u"UPDATE sin_tabla SET x = 1", {}); },
+      {"statement", [this] { return ExecuteStatement(u"UPDATE sin_tabla SET x = 1", {}); },
        u"1[SQLite]no such table: sin_tabla (1)HY000"},
   };
   for (const Row& row : rows) {

@@ -422,10 +422,10 @@ TEST(FormLoad, ATickWhileTheLogFolderBoxIsOpenWritesItsLines) {
   const Text blocked = s.app.File("ocupado") + u"/logs";
   s.shell.ActivityLog().SetFolder(blocked);
   int cycles = 0;
-  s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment&) {
+  s.shell.SetCycleRunner([&](Sync::SyncCycleEnvironment) -> Task<Sync::SyncCycleResult> {
     ++cycles;
     Log::WriteLog(u"Se inicia sincronizaci\u00F3n de 1 tickets");
-    return Sync::SyncCycleResult{};
+    co_return Sync::SyncCycleResult{};
   });
   testing::internal::CaptureStderr();
   s.shell.Form_Load();
@@ -546,12 +546,13 @@ TEST_F(Switch, TheBoxAlwaysShowsTheWholeDaysLog) {
   EXPECT_EQ(s.window.ActivityText(), Log::ReadTodayLog());
 
   int cycles = 0;
-  s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment& environment) {
-    ++cycles;
-    Log::WriteLog(u"ciclo\rcon dos filas");
-    environment.reloadActivityBox();
-    return Sync::SyncCycleResult{};
-  });
+  s.shell.SetCycleRunner(
+      [&](Sync::SyncCycleEnvironment environment) -> Task<Sync::SyncCycleResult> {
+        ++cycles;
+        Log::WriteLog(u"ciclo\rcon dos filas");
+        environment.reloadActivityBox();
+        co_return Sync::SyncCycleResult{};
+      });
   const auto append = [this](const std::string& bytes) {
     std::ofstream(s.app.Path() / LogFile, std::ios::binary | std::ios::app) << bytes;
   };
@@ -715,18 +716,20 @@ TEST(Tick, ATickArrivingDuringACycleIsSkippedAndAnErrorIsLoggedOnce) {
   Shell s;
   s.shell.Form_Load();
   int cycles = 0;
-  s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment& environment) {
-    ++cycles;
-    EXPECT_TRUE(environment.serviceActive);
-    EXPECT_EQ(environment.ticketList, s.shell.TicketList());
-    EXPECT_EQ(environment.settings.URLFenquil, u"http://facturacion.fenquil.mx/sinc_ticket.php");
-    // A tick handled inside the cycle's network wait.
-    s.shell.Timer1_Timer();
-    Log::WriteLog(u"ciclo");
-    environment.reloadActivityBox();
-    throw std::runtime_error("a fault inside the cycle");
-    return Sync::SyncCycleResult{};
-  });
+  s.shell.SetCycleRunner(
+      [&](Sync::SyncCycleEnvironment environment) -> Task<Sync::SyncCycleResult> {
+        ++cycles;
+        EXPECT_TRUE(environment.serviceActive);
+        EXPECT_EQ(environment.ticketList, s.shell.TicketList());
+        EXPECT_EQ(environment.settings.URLFenquil,
+                  u"http://facturacion.fenquil.mx/sinc_ticket.php");
+        // A tick handled inside the cycle's network wait.
+        s.shell.Timer1_Timer();
+        Log::WriteLog(u"ciclo");
+        environment.reloadActivityBox();
+        throw std::runtime_error("a fault inside the cycle");
+        co_return Sync::SyncCycleResult{};
+      });
 
   s.shell.Timer1_Timer();
   EXPECT_EQ(cycles, 1);
@@ -750,27 +753,28 @@ TEST(Tick, ALogThatFailsMidRunKeepsTheCyclesResultAndCatchUp) {
   s.shell.Form_Load();
   const std::filesystem::path today = s.app.Path() / LogFile;
   int cycles = 0;
-  s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment& environment) {
-    ++cycles;
-    if (cycles == 1) {
-      std::filesystem::remove(today);
-      std::filesystem::create_directory(today);
-    }
-    Log::WriteLog(u"Se manda exitosamente el ticket folio:" + FromAscii(std::to_string(cycles)) +
-                  u", codigo:A");
-    environment.reloadActivityBox();
-    Sync::SyncCycleResult result;
-    // The first cycle sent a full batch of 10 (Vortela's) and marked them; the second, one.
-    result.listed = cycles == 1 ? 10 : 1;
-    for (int ticket = 0; ticket < result.listed; ++ticket) {
-      result.postedKeys.push_back(FromAscii(std::to_string(cycles * 100 + ticket)));
-    }
-    result.resultsRead = true;
-    result.marked = result.listed;
-    result.pendingCount = Sync::SyncCycleResult::Count::Taken;
-    result.pending = cycles == 1 ? 1 : 0;
-    return result;
-  });
+  s.shell.SetCycleRunner(
+      [&](Sync::SyncCycleEnvironment environment) -> Task<Sync::SyncCycleResult> {
+        ++cycles;
+        if (cycles == 1) {
+          std::filesystem::remove(today);
+          std::filesystem::create_directory(today);
+        }
+        Log::WriteLog(u"Se manda exitosamente el ticket folio:" +
+                      FromAscii(std::to_string(cycles)) + u", codigo:A");
+        environment.reloadActivityBox();
+        Sync::SyncCycleResult result;
+        // The first cycle sent a full batch of 10 (Vortela's) and marked them; the second, one.
+        result.listed = cycles == 1 ? 10 : 1;
+        for (int ticket = 0; ticket < result.listed; ++ticket) {
+          result.postedKeys.push_back(FromAscii(std::to_string(cycles * 100 + ticket)));
+        }
+        result.resultsRead = true;
+        result.marked = result.listed;
+        result.pendingCount = Sync::SyncCycleResult::Count::Taken;
+        result.pending = cycles == 1 ? 1 : 0;
+        co_return result;
+      });
 
   testing::internal::CaptureStderr();
   s.shell.Timer1_Timer();
@@ -814,9 +818,9 @@ TEST(Tick, AnErrorThatEndsTheCycleIsNamedOnTheLineAfterTheFixedOne) {
     SCOPED_TRACE(row.name);
     Shell s;
     s.shell.Form_Load();
-    s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment&) {
+    s.shell.SetCycleRunner([&](Sync::SyncCycleEnvironment) -> Task<Sync::SyncCycleResult> {
       row.fault();
-      return Sync::SyncCycleResult{};
+      co_return Sync::SyncCycleResult{};
     });
     s.shell.Timer1_Timer();
     std::string expected = std::string("\r\n") + Stamp + "Error desconocido en Timer\r\n";
@@ -850,19 +854,20 @@ TEST(Tick, ATickDuringALongCycleShowsItsStepAndSinceWhen) {
       {std::chrono::minutes(10), u"Ciclo en curso desde 17:05:09 (marcando tickets)",
        platform::MainWindow::StatusLook::Alarm},
   };
-  s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment& environment) {
-    environment.enterStep(Sync::CycleStep::Marking);
-    const StatusLine::Clock::time_point started = now;
-    for (const Row& row : rows) {
-      SCOPED_TRACE(row.after.count());
-      now = started + row.after;
-      s.shell.Timer1_Timer(); // handled inside the cycle's wait
-      const Text shown = s.window.statusLine().text().toStdU16String();
-      EXPECT_TRUE(shown.starts_with(row.shown)) << ToUtf8(shown);
-      EXPECT_EQ(IsRed(s.window), row.look == platform::MainWindow::StatusLook::Alarm);
-    }
-    return Sync::SyncCycleResult{};
-  });
+  s.shell.SetCycleRunner(
+      [&](Sync::SyncCycleEnvironment environment) -> Task<Sync::SyncCycleResult> {
+        environment.enterStep(Sync::CycleStep::Marking);
+        const StatusLine::Clock::time_point started = now;
+        for (const Row& row : rows) {
+          SCOPED_TRACE(row.after.count());
+          now = started + row.after;
+          s.shell.Timer1_Timer(); // handled inside the cycle's wait
+          const Text shown = s.window.statusLine().text().toStdU16String();
+          EXPECT_TRUE(shown.starts_with(row.shown)) << ToUtf8(shown);
+          EXPECT_EQ(IsRed(s.window), row.look == platform::MainWindow::StatusLook::Alarm);
+        }
+        co_return Sync::SyncCycleResult{};
+      });
   s.shell.Timer1_Timer();
   EXPECT_EQ(s.window.statusLine().text().indexOf("Ciclo en curso"), -1)
       << "the line forgets a cycle that ended";
@@ -907,7 +912,7 @@ TEST(Tick, AFullBatchStartsTheNextCycleAtOnceOnlyWhileItMakesProgress) {
     s.WriteConfig("[Fenquil]\r\nTimeSincMins=5\r\nsistema=Vortela\r\n");
     s.shell.Form_Load();
     size_t cycles = 0;
-    s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment&) {
+    s.shell.SetCycleRunner([&](Sync::SyncCycleEnvironment) -> Task<Sync::SyncCycleResult> {
       const Cycle& cycle = row.script[std::min(cycles++, row.script.size() - 1)];
       Sync::SyncCycleResult result;
       result.listed = cycle.listed;
@@ -919,7 +924,7 @@ TEST(Tick, AFullBatchStartsTheNextCycleAtOnceOnlyWhileItMakesProgress) {
         result.pendingCount = Sync::SyncCycleResult::Count::Taken;
         result.pending = *cycle.pending;
       }
-      return result;
+      co_return result;
     });
 
     s.shell.Timer1_Timer();
@@ -957,11 +962,11 @@ TEST(Menu, SyncNowRunsACycleOnlyWhenTheServiceIsOnAndNoCycleRuns) {
   s.WriteConfig("[Fenquil]\r\nTimeSincMins=5\r\n");
   s.shell.Form_Load();
   int cycles = 0;
-  s.shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment&) {
+  s.shell.SetCycleRunner([&](Sync::SyncCycleEnvironment) -> Task<Sync::SyncCycleResult> {
     ++cycles;
     // Chosen again from the menu while this cycle waits: nothing more happens.
     s.shell.mnuSincronizarAhora_Click();
-    return Sync::SyncCycleResult{};
+    co_return Sync::SyncCycleResult{};
   });
 
   s.shell.mnuSincronizarAhora_Click();

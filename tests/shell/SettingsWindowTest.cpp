@@ -159,13 +159,13 @@ TEST_F(SettingsWindow, ASaveDuringACycleIsAppliedWhenTheCycleEnds) {
   platform::QtSettingsDialog& dialog = Open("[Fenquil]\r\nTimeSincMins=5\r\n");
   int32_t intervalInCycle = 0;
   Text listInCycle;
-  shell.SetCycleRunner([&](const Sync::SyncCycleEnvironment& environment) {
+  shell.SetCycleRunner([&](Sync::SyncCycleEnvironment environment) -> Task<Sync::SyncCycleResult> {
     Type(dialog, u"TimeSincMins", u"1");
     qobject_cast<QComboBox*>(dialog.Field(u"sistema"))->setCurrentText(QStringLiteral("Plendor"));
     dialog.saveButton().click();
     intervalInCycle = timer.Interval();
     listInCycle = environment.ticketList.query;
-    return Sync::SyncCycleResult{};
+    co_return Sync::SyncCycleResult{};
   });
 
   shell.mnuSincronizarAhora_Click();

@@ -166,11 +166,12 @@ Text PosDatabase::PendingCountQuery() {
   return Sync::PendingCountQuery(Sync::Backend::Demo);
 }
 
-Sync::SyncCycleResult PosDatabase::RunCycle(const Sync::SyncCycleEnvironment& window,
-                                            const Text& markStatement,
-                                            std::chrono::milliseconds connectTimeLimit,
-                                            std::chrono::milliseconds replyTimeLimit,
-                                            Sync::WaitingTickets* waiting, const Text* listQuery) {
+Task<Sync::SyncCycleResult> PosDatabase::RunCycle(Sync::SyncCycleEnvironment window,
+                                                  Text markStatement,
+                                                  std::chrono::milliseconds connectTimeLimit,
+                                                  std::chrono::milliseconds replyTimeLimit,
+                                                  Sync::WaitingTickets* waiting,
+                                                  const Text* listQuery) {
   // An unsupported back-end leaves the window without texts; the cycle must see that.
   Sync::TicketList tickets = window.ticketList.query.empty() ? Sync::TicketList() : TicketList();
   if (listQuery && !tickets.query.empty()) {
@@ -178,18 +179,20 @@ Sync::SyncCycleResult PosDatabase::RunCycle(const Sync::SyncCycleEnvironment& wi
   }
   const Text items = ItemQuery();
   const Text count = window.pendingCountQuery.empty() ? Text() : PendingCountQuery();
-  return Sync::RunSyncCycle({.settings = window.settings,
-                             .serviceActive = window.serviceActive,
-                             .ticketList = tickets,
-                             .itemQuery = items,
-                             .markStatement = markStatement,
-                             .pendingCountQuery = count,
-                             .waitingTickets = waiting ? *waiting : window.waitingTickets,
-                             .markedLastCycle = window.markedLastCycle,
-                             .winsock = window.winsock,
-                             .pump = window.pump,
-                             .reloadActivityBox = window.reloadActivityBox,
-                             .connectTimeLimit = connectTimeLimit,
-                             .replyTimeLimit = replyTimeLimit,
-                             .enterStep = window.enterStep});
+  // Awaited here, so that the texts above live as long as the cycle that reads them.
+  co_return co_await Sync::RunSyncCycle(
+      {.settings = window.settings,
+       .serviceActive = window.serviceActive,
+       .ticketList = tickets,
+       .itemQuery = items,
+       .markStatement = markStatement,
+       .pendingCountQuery = count,
+       .waitingTickets = waiting ? *waiting : window.waitingTickets,
+       .markedLastCycle = window.markedLastCycle,
+       .database = window.database,
+       .http = window.http,
+       .reloadActivityBox = window.reloadActivityBox,
+       .connectTimeLimit = connectTimeLimit,
+       .replyTimeLimit = replyTimeLimit,
+       .enterStep = window.enterStep});
 }

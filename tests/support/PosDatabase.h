@@ -80,10 +80,11 @@ public:
   // back-end's T-SQL ones and the given bounds on the waits for the service; waiting, when
   // given, replaces the window's set of tickets that wait aside (a test's, on its own clock);
   // listQuery, when given, replaces this database's ticket-list query.
-  static Sync::SyncCycleResult
-  RunCycle(const Sync::SyncCycleEnvironment& window, const Text& markStatement,
-           std::chrono::milliseconds connectTimeLimit, std::chrono::milliseconds replyTimeLimit,
-           Sync::WaitingTickets* waiting = nullptr, const Text* listQuery = nullptr);
+  static Task<Sync::SyncCycleResult> RunCycle(Sync::SyncCycleEnvironment window, Text markStatement,
+                                              std::chrono::milliseconds connectTimeLimit,
+                                              std::chrono::milliseconds replyTimeLimit,
+                                              Sync::WaitingTickets* waiting = nullptr,
+                                              const Text* listQuery = nullptr);
 
 private:
   std::string Scalar(const std::string& sql);

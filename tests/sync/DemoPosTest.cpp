@@ -36,15 +36,8 @@ protected:
 
   void SetUp() override { Open(); }
 
-  ~DemoPos() override {
-    if (BaseDatos::Connection* connection = BaseDatos::DbConnection()) {
-      connection->Close();
-    }
-    BaseDatos::LastOpenSucceeded = false;
-  }
-
   void Open() {
-    ASSERT_TRUE(BaseDatos::OpenDatabase(u"(local)", FromUtf8(support::DriverPath(pos.Path())),
+    ASSERT_TRUE(connection.OpenDatabase(u"(local)", FromUtf8(support::DriverPath(pos.Path())),
                                         u"demo", u""));
   }
 
@@ -59,7 +52,7 @@ protected:
 
   // A batch's column as UTF-8 texts, in order.
   std::vector<std::string> Batch(const char16_t* column = Sync::ListKeyColumn) {
-    std::unique_ptr<Recordset> rows = Sync::ListTicketBatch(list, waiting);
+    std::unique_ptr<Recordset> rows = Sync::ListTicketBatch(connection, list, waiting);
     EXPECT_NE(rows, nullptr);
     std::vector<std::string> values;
     for (; rows && !rows->Eof(); rows->MoveNext()) {
@@ -76,6 +69,7 @@ protected:
   TempAppFolder app;
   LogLines log;
   PosDatabase pos;
+  BaseDatos::Connection connection;
   std::chrono::steady_clock::time_point now;
   Sync::WaitingTickets waiting{[this] { return now; }};
   const Sync::TicketList list = Sync::TicketListFor(Sync::Backend::Demo, 10);
@@ -181,7 +175,7 @@ TEST_F(DemoPos, ThreeGoodTicketsBehindFiveThousandWaitingAreListedAtOnce) {
   const std::vector<std::string> good = {"G1", "G2", "G3"};
   EXPECT_EQ(BatchCodes(), good);
 
-  BaseDatos::DbConnection()->Close();
+  connection.Close();
   Open();
   EXPECT_EQ(BatchCodes(), good);
   EXPECT_EQ(log.Messages(), std::vector<Text>{}) << "no command failed";
@@ -191,7 +185,7 @@ TEST_F(DemoPos, CountsEveryUnmarkedTicketWaitingOrNot) {
   AddTickets({"A1", "B2", "C3"});
   pos.Execute("update tickets set sincronizado = 1 where cfdi_codigo_unico = 'B2'");
   std::unique_ptr<Recordset> count =
-      BaseDatos::OpenRecordset(Sync::DemoPos::PendingCountQuery(), {},
+      connection.OpenRecordset(Sync::DemoPos::PendingCountQuery(), {},
                                BaseDatos::CursorType::Static, BaseDatos::LockType::Optimistic);
   ASSERT_NE(count, nullptr);
   ASSERT_FALSE(count->Eof());

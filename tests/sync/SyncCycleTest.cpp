@@ -9,6 +9,7 @@
 #include "platform/qt/QtTimer.h"
 #include "shell/ServicioFenquilTarvel.h"
 #include "shell/StatusLine.h"
+#include "support/EventLoop.h"
 #include "support/FormDecoding.h"
 #include "support/LogLines.h"
 #include "support/OdbcTestEnvironment.h"
@@ -77,14 +78,7 @@ std::vector<std::string> CodesInDocument(const std::string& body) {
 class SyncCycle : public testing::Test {
 protected:
   SyncCycle() : pos((app.Path() / "pos.db").string()) {}
-  ~SyncCycle() override {
-    shell.reset();
-    // The connection lives for the process; the next test starts with its own database.
-    if (BaseDatos::Connection* connection = BaseDatos::DbConnection()) {
-      connection->Close();
-    }
-    BaseDatos::LastOpenSucceeded = false;
-  }
+  ~SyncCycle() override { shell.reset(); }
 
   // Starts the window on a config.ini pointing at the test database and the service, with
   // the given keys replaced. The timer ticks every ten hours, so the tests tick by hand unless
@@ -105,12 +99,30 @@ protected:
                                                     [] { return 1; });
     log.Redirect(shell->ActivityLog());
     ASSERT_EQ(shell->Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
-    shell->SetCycleRunner([this](const Sync::SyncCycleEnvironment& window) {
+    shell->SetCycleRunner([this](Sync::SyncCycleEnvironment window) {
       return PosDatabase::RunCycle(window, markStatement, 5s, replyTimeLimit, &waiting, &listQuery);
     });
   }
 
-  void Tick() { shell->Timer1_Timer(); }
+  // One tick and its cycle to the end, the test standing in for the event loop.
+  void Tick() {
+    shell->Timer1_Timer();
+    ASSERT_TRUE(support::ProcessEventsUntil(
+        pump, [this] { return !shell->CycleRunning(); }, std::chrono::minutes{5}));
+  }
+
+  // Runs a job on the window's own connection, behind the cycle's jobs.
+  template <typename T> T OnWindowConnection(std::function<T(BaseDatos::Connection&)> job) {
+    return support::RunDatabaseJob<T>(shell->PointOfSaleDatabase(), pump, std::move(job));
+  }
+  bool LastOpenSucceeded() {
+    return OnWindowConnection<bool>(
+        [](BaseDatos::Connection& connection) { return connection.LastOpenSucceeded(); });
+  }
+  BaseDatos::ObjectState ConnectionState() {
+    return OnWindowConnection<BaseDatos::ObjectState>(
+        [](BaseDatos::Connection& connection) { return connection.State(); });
+  }
 
   // Today's log messages without their time stamps, in UTF-8; the empty line that begins a
   // new day's file is left out.
@@ -205,8 +217,11 @@ TEST_F(SyncCycle, TheTestDatabaseGivesTheBackEndsValueKinds) {
   AddTicket("1", "A");
   Start({{"ServicioActivo", "0"}}); // opens the database and posts nothing
   Tick();
-  ASSERT_TRUE(BaseDatos::LastOpenSucceeded);
-  std::unique_ptr<Recordset> tickets = Sync::ListTicketBatch(PosDatabase::TicketList(), waiting);
+  ASSERT_TRUE(LastOpenSucceeded());
+  std::unique_ptr<Recordset> tickets =
+      OnWindowConnection<std::unique_ptr<Recordset>>([this](BaseDatos::Connection& connection) {
+        return Sync::ListTicketBatch(connection, PosDatabase::TicketList(), waiting);
+      });
   ASSERT_TRUE(tickets && !tickets->Eof());
   const struct {
     const char16_t* column;
@@ -467,13 +482,13 @@ TEST_F(SyncCycle, WaitsForTheDatabaseAndConnectsWhenItAppears) {
   std::vector<std::string> logged = Logged();
   EXPECT_GE(logged.size(), 2u);
   EXPECT_TRUE(service.Requests().empty());
-  EXPECT_FALSE(BaseDatos::LastOpenSucceeded);
+  EXPECT_FALSE(LastOpenSucceeded());
 
   std::filesystem::create_directory(later);
   PosDatabase appeared((later / "pos.db").string());
   appeared.AddTicket(ticket);
   Tick();
-  EXPECT_TRUE(BaseDatos::LastOpenSucceeded);
+  EXPECT_TRUE(LastOpenSucceeded());
   ASSERT_EQ(Bodies().size(), 1u);
   EXPECT_NE(Bodies()[0].find("\"codigo\":\"A\""), std::string::npos);
 }
@@ -821,7 +836,7 @@ TEST_F(SyncCycle, AfterTheDatabaseBreaksDuringACycleTheNextTickReopensItAndMarks
                                       "Se manda exitosamente el ticket folio:2, codigo:B",
                                       "No fue posible marcar ticket folio:2 codigo:B",
                                       "26[SQLite]file is not a database (26)HY000"}));
-  EXPECT_EQ(BaseDatos::DbConnection()->State(), BaseDatos::ObjectState::Closed);
+  EXPECT_EQ(ConnectionState(), BaseDatos::ObjectState::Closed);
   EXPECT_TRUE(shell->StatusLineText().starts_with(u"Pendientes: ?"));
 
   // Restored from a copy, as a new file: only a new connection reaches it. The tickets whose
@@ -853,17 +868,14 @@ TEST_F(SyncCycle, ATickThatEndsEarlyOpensTheDatabaseOnlyAndStillShowsEveryLine) 
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (BaseDatos::DbConnection()) {
-      BaseDatos::DbConnection()->Close();
-    }
     AddTicket(row.name, row.name);
     Start(row.config);
     Log::WriteLog(u"antes del tic");
     const size_t before = Logged().size();
 
     Tick();
-    EXPECT_EQ(BaseDatos::LastOpenSucceeded, row.connected);
-    EXPECT_EQ(BaseDatos::DbConnection()->State(),
+    EXPECT_EQ(LastOpenSucceeded(), row.connected);
+    EXPECT_EQ(ConnectionState(),
               row.connected ? BaseDatos::ObjectState::Open : BaseDatos::ObjectState::Closed);
     EXPECT_EQ(Logged().size() > before, row.driverErrorsLogged);
     EXPECT_TRUE(service.Requests().empty());
@@ -897,9 +909,6 @@ TEST_F(SyncCycle, TicketsThatCannotGoYetLetTheTicketsBehindThemThrough) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     // Each row on its own database, with nothing waiting yet.
-    if (BaseDatos::Connection* connection = BaseDatos::DbConnection()) {
-      connection->Close();
-    }
     waiting = Sync::WaitingTickets([this] { return now; });
     PosDatabase rowPos((app.Path() / (std::string(row.name) + ".db")).string());
     std::vector<std::string> results;
@@ -1244,12 +1253,13 @@ TEST_F(SyncCycle, AMarkThatFailsOnceIsRetriedAfterTheConnectionIsReopened) {
   AddTicket("1", "A");
   service.Script({Reply::Answer(Results({Result("1", "1", "A")}))});
   Start();
-  BaseDatos::LastOpenSucceeded =
-      BaseDatos::OpenDatabase(u"(local)", FromUtf8(pos.Path()), u"", u"");
-  ASSERT_TRUE(
-      BaseDatos::ExecuteStatement(u"create temp trigger refuse_once before update on main.tickets"
-                                  u" begin select raise(abort, 'marca rechazada'); end",
-                                  {}));
+  ASSERT_TRUE(OnWindowConnection<bool>([this](BaseDatos::Connection& connection) {
+    return connection.OpenDatabase(u"(local)", FromUtf8(pos.Path()), u"", u"") &&
+           connection.ExecuteStatement(u"create temp trigger refuse_once before update on"
+                                       u" main.tickets begin select raise(abort,"
+                                       u" 'marca rechazada'); end",
+                                       {});
+  }));
   Tick();
 
   const std::vector<std::string> logged = Logged();

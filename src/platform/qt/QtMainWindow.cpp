@@ -206,6 +206,10 @@ void QtMainWindow::Show() {
   show();
 }
 
+void QtMainWindow::Hide() {
+  hide();
+}
+
 void QtMainWindow::SetStatusLine(const Text& text, StatusLook look) {
   statusLineText_ = QString::fromStdU16String(text);
   ShowStatusLineText();

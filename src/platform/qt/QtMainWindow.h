@@ -51,6 +51,7 @@ public:
   void SetClickHandler(std::function<void()> onClick) override;
   void ShowCriticalMessage(const Text& message) override;
   void Show() override;
+  void Hide() override;
   void SetStatusLine(const Text& text, StatusLook look) override;
   void SetMenuHandlers(MenuHandlers handlers) override;
   void SetStartWithSessionChecked(bool checked) override;

@@ -291,7 +291,15 @@ LRESULT Win32MainWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPA
     OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
     return 0;
   case WM_CLOSE:
-    OnClose();
+    if (onClosed_) {
+      OnClose();
+      return 0;
+    }
+    break;
+  case WM_QUERYENDSESSION:
+    if (onSessionEnding_) {
+      return OnQueryEndSession() ? TRUE : FALSE;
+    }
     break;
   default:
     break;
@@ -410,6 +418,17 @@ void Win32MainWindow::OnClose() {
   CallHandler(onClosed_);
 }
 
+bool Win32MainWindow::OnQueryEndSession() {
+  const std::function<bool()> mayEndNow = onSessionEnding_;
+  if (mayEndNow()) {
+    return true;
+  }
+  // Windows shows this beside the program while it holds the session's end; the program
+  // ends by itself once the marks are done, and the session then goes on.
+  ShutdownBlockReasonCreate(window_.Get(), L"Marcando los tickets que el servicio aceptó");
+  return false;
+}
+
 void Win32MainWindow::SetActivityText(const Text& text) {
   activity_.SetText(text);
 }
@@ -458,6 +477,10 @@ void Win32MainWindow::ShowCriticalMessage(const Text& message) {
 void Win32MainWindow::Show() {
   ShowWindow(window_.Get(), SW_SHOWNORMAL);
   UpdateWindow(window_.Get());
+}
+
+void Win32MainWindow::Hide() {
+  ShowWindow(window_.Get(), SW_HIDE);
 }
 
 void Win32MainWindow::SetStatusLine(const Text& text, StatusLook look) {

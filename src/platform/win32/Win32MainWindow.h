@@ -44,14 +44,21 @@ public:
   void SetClickHandler(std::function<void()> onClick) override;
   void ShowCriticalMessage(const Text& message) override;
   void Show() override;
+  void Hide() override;
   void SetStatusLine(const Text& text, StatusLook look) override;
   void SetMenuHandlers(MenuHandlers handlers) override;
   void SetStartWithSessionChecked(bool checked) override;
   void OpenSettings(SettingsForm& form) override;
 
-  // Runs when the operator closes the window (main ends the program there); nothing by
-  // default, so a test can close a window and go on.
+  // Runs when the operator closes the window, instead of destroying it (main ends the
+  // program there, at once or a little later); without one the window is destroyed, so a
+  // test can close a window and go on.
   void SetClosedHandler(std::function<void()> onClosed) { onClosed_ = std::move(onClosed); }
+  // Asked when the session is about to end (WM_QUERYENDSESSION): true lets it end now; false
+  // holds it, with a reason Windows shows, until the program has ended on its own.
+  void SetSessionEndingHandler(std::function<bool()> mayEndNow) {
+    onSessionEnding_ = std::move(mayEndNow);
+  }
 
   HWND Handle() const { return window_.Get(); }
   HWND cmdService() const { return cmdService_; }
@@ -84,6 +91,7 @@ private:
   void OnMenuItem(WORD id);
   LRESULT OnStatusLineColour(HDC dc) const;
   void OnClose();
+  bool OnQueryEndSession();
   void OnDpiChanged(int dpi, const RECT& suggested);
   void CreateStatusLineTip();
   // The tooltip holds the whole line only when the control cuts it.
@@ -117,6 +125,7 @@ private:
   Picture pressedPicture_;
   std::function<void()> onClick_;
   std::function<void()> onClosed_;
+  std::function<bool()> onSessionEnding_;
   MenuHandlers menuHandlers_;
   Text statusLineText_;
   UniqueWindow statusTip_;

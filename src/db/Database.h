@@ -1,0 +1,118 @@
+#pragma once
+
+#include "base/Task.h"
+#include "base/Text.h"
+#include "db/BaseDatos.h"
+#include "platform/EventPump.h"
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+// The point-of-sale database as the window uses it: one connection, used by one worker
+// thread, one job at a time, in the order the jobs were given. Driver calls block (a locked
+// table, a slow login, a link that went away), so they never run on the window's thread: a
+// job runs on the worker, and its end is an event in the window's queue. The lines a job
+// writes to the log are kept on the worker and written on the window's thread before the
+// job's end is handled, in order, so that the log's hooks never run on the worker.
+class Database {
+public:
+  // What a job is given on the worker thread.
+  struct JobContext {
+    BaseDatos::Connection& connection;
+    // Hands the lines kept so far to the window's thread now, for a long job whose lines
+    // should not wait for its end (the marks of a reply, one by one).
+    std::function<void()> writeLinesSoFar;
+  };
+  using Job = std::function<void(JobContext&)>;
+  // Runs on the window's thread after the job, with what the job raised (null: nothing).
+  using Done = std::function<void(std::exception_ptr)>;
+
+  // How long an open may run before it is abandoned: the driver's own login limit, and as
+  // much again for a driver that tries a second way after the first, and a margin.
+  static constexpr std::chrono::seconds OpenAbandonedAfter{2 * BaseDatos::LoginTimeoutSeconds + 15};
+
+  explicit Database(platform::EventPump& pump);
+  // Stops first.
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Queues job for the worker. done never runs inside this call, nor after the Database, or
+  // the worker the job was given to, is gone.
+  void Start(Job job, Done done);
+
+  // co_await Run<T>(job): the job's result on the window's thread, or what it raised.
+  template <typename T, typename F> auto Run(F job) {
+    return AwaitCallback<T>([this, job = std::move(job)](auto resume) mutable {
+      auto result = std::make_shared<std::optional<T>>();
+      Start([result,
+             job = std::move(job)](JobContext& context) mutable { result->emplace(job(context)); },
+            [result, resume](std::exception_ptr error) {
+              if (error) {
+                resume(error);
+              } else {
+                resume(std::move(**result));
+              }
+            });
+    });
+  }
+
+  // co_await Open(...): opens the connection when it reads closed; true when it is open
+  // afterwards. An open still running after OpenAbandonedAfter (a driver that waits for
+  // ever on a server that accepted the link and never answers) is said in the log and
+  // abandoned to its thread; the next jobs get a fresh worker and connection.
+  auto OpenIfClosed(Text server, Text database, Text user, Text password) {
+    return AwaitCallback<bool>([this, server = std::move(server), database = std::move(database),
+                                user = std::move(user),
+                                password = std::move(password)](auto resume) mutable {
+      StartOpen(std::move(server), std::move(database), std::move(user), std::move(password),
+                [resume](std::optional<bool> opened, std::exception_ptr error) {
+                  if (error) {
+                    resume(error);
+                  } else {
+                    resume(opened.value_or(false));
+                  }
+                });
+    });
+  }
+
+  // Ends the work: the jobs not started are dropped, the command running now is cancelled,
+  // and the job under way is waited for, since it may refer to its giver's state; no end is
+  // handled any more. An open already abandoned is not waited for.
+  void Stop();
+
+  // A job queued or running.
+  bool Busy() const { return !pending_.empty(); }
+  // Cancels the command running now (SQLCancel); the job goes on with the command failed.
+  // True when a command was running.
+  bool CancelRunningCommand();
+  // Closes the connection before the next job, so that the next cycle opens it with the
+  // settings in force.
+  void CloseConnection();
+
+private:
+  struct Worker;
+  struct Outcome;
+
+  void StartOpen(Text server, Text database, Text user, Text password,
+                 std::function<void(std::optional<bool>, std::exception_ptr)> done);
+  Worker& CurrentWorker();
+  void Finish(uint64_t id, Outcome outcome);
+  // Leaves the worker and its queued jobs; their ends are never handled.
+  void AbandonWorker();
+
+  platform::EventPump& pump_;
+  // Shared with the workers' posts: false once the Database is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<Worker> worker_;
+  uint64_t nextJob_ = 1;
+  // The ends of the jobs given to the current worker and not yet handled, by job.
+  std::map<uint64_t, Done> pending_;
+  platform::ScheduledTask openLimit_;
+};
