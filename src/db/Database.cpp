@@ -101,7 +101,8 @@ void Database::Worker::RunJob(uint64_t id, Job& job) {
   mailbox->Post(id, {.lines = kept.Take(), .ended = true, .error = error});
 }
 
-Database::Database(platform::EventPump& pump) : pump_(pump) {}
+Database::Database(platform::EventPump& pump, std::chrono::milliseconds openLimit)
+    : pump_(pump), openLimit_(openLimit) {}
 
 Database::~Database() {
   Stop();
@@ -109,7 +110,7 @@ Database::~Database() {
 
 void Database::Stop() {
   pending_.clear();
-  openLimit_.Cancel();
+  openDeadline_.Cancel();
   if (!worker_) {
     return;
   }
@@ -179,15 +180,16 @@ void Database::StartOpen(Text server, Text database, Text user, Text password,
                   connection.OpenDatabase(server, database, user, password);
       },
       [this, opened, done](std::exception_ptr error) {
-        openLimit_.Cancel();
+        openDeadline_.Cancel();
         done(*opened, error);
       });
-  openLimit_ = pump_.PostAfter(OpenAbandonedAfter, [this, id, done] {
+  openDeadline_ = pump_.PostAfter(openLimit_, [this, id, done] {
     if (!pending_.contains(id)) {
       return;
     }
     AbandonWorker();
-    Log::WriteLog(OpenAbandonedLine + IntegerText(OpenAbandonedAfter.count()) + OpenAbandonedEnd);
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(openLimit_).count();
+    Log::WriteLog(OpenAbandonedLine + IntegerText(seconds) + OpenAbandonedEnd);
     done(false, nullptr);
   });
 }

@@ -37,7 +37,9 @@ public:
   // much again for a driver that tries a second way after the first, and a margin.
   static constexpr std::chrono::seconds OpenAbandonedAfter{2 * BaseDatos::LoginTimeoutSeconds + 15};
 
-  explicit Database(platform::EventPump& pump);
+  // openLimit: when an open is abandoned (OpenAbandonedAfter; tests shorten it).
+  explicit Database(platform::EventPump& pump,
+                    std::chrono::milliseconds openLimit = OpenAbandonedAfter);
   // Stops first.
   ~Database();
   Database(const Database&) = delete;
@@ -64,7 +66,7 @@ public:
   }
 
   // co_await Open(...): opens the connection when it reads closed; true when it is open
-  // afterwards. An open still running after OpenAbandonedAfter (a driver that waits for
+  // afterwards. An open still running after the open limit (a driver that waits for
   // ever on a server that accepted the link and never answers) is said in the log and
   // abandoned to its thread; the next jobs get a fresh worker and connection.
   auto OpenIfClosed(Text server, Text database, Text user, Text password) {
@@ -108,11 +110,12 @@ private:
   void AbandonWorker();
 
   platform::EventPump& pump_;
+  std::chrono::milliseconds openLimit_;
   // Shared with the workers' posts: false once the Database is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<Worker> worker_;
   uint64_t nextJob_ = 1;
   // The ends of the jobs given to the current worker and not yet handled, by job.
   std::map<uint64_t, Done> pending_;
-  platform::ScheduledTask openLimit_;
+  platform::ScheduledTask openDeadline_;
 };

@@ -243,7 +243,7 @@ bool ServicioFenquilTarvel::RequestClose(std::function<void()> end) {
   endAfterClose_ = std::move(end);
   timer_.SetEnabled(false);
   window_.Hide();
-  closeLimit_ = pump_.PostAfter(CloseWaitsAtMost, [this] { EndAfterClose(false); });
+  closeLimit_ = pump_.PostAfter(closeWaitLimit_, [this] { EndAfterClose(false); });
   return true;
 }
 

@@ -105,6 +105,8 @@ public:
   // minutes pass.
   using SteadyClock = std::function<StatusLine::Clock::time_point()>;
   void SetSteadyClock(SteadyClock now) { now_ = std::move(now); }
+  // Replaces CloseWaitsAtMost, so that a test need not wait that long.
+  void SetCloseWaitLimit(std::chrono::milliseconds limit) { closeWaitLimit_ = limit; }
 
   // The values in effect, for the rest of the program (and for tests).
   const Settings& CurrentSettings() const { return settings_; }
@@ -216,6 +218,7 @@ private:
   // How the program ends once a close that waits for the marks is done, and the limit on
   // that wait.
   std::function<void()> endAfterClose_;
+  std::chrono::milliseconds closeWaitLimit_ = CloseWaitsAtMost;
   platform::ScheduledTask closeLimit_;
   // A next cycle posted to the event queue runs only while this object is there.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

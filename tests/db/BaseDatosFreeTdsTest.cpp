@@ -5,8 +5,13 @@
 
 #include "db/BaseDatos.h"
 
+#include "db/Database.h"
+#include "platform/qt/QtEventPump.h"
+#include "support/EventLoop.h"
 #include "support/LogLines.h"
 #include "support/OdbcTestEnvironment.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +40,9 @@ constexpr char16_t Password[] = u"Secreta9;Pwd";
 // once, counting them; a port that was bound and closed again has nobody listening.
 class LoopbackPort {
 public:
-  enum class Mode { Listening, Closed };
+  // Listening hangs up on each connection; Silent leaves each one waiting, unanswered (the
+  // kernel completes the connection; nobody ever reads it); Closed has nobody listening.
+  enum class Mode { Listening, Silent, Closed };
 
   explicit LoopbackPort(Mode mode) {
     socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -54,7 +61,9 @@ public:
       return;
     }
     ::listen(socket_, 4);
-    acceptor_ = std::thread([this] { HangUpOnEach(); });
+    if (mode == Mode::Listening) {
+      acceptor_ = std::thread([this] { HangUpOnEach(); });
+    }
   }
 
   ~LoopbackPort() {
@@ -400,4 +409,42 @@ TEST_F(BaseDatosFreeTds, ACommandOnALinkTheServerDroppedClosesItAndTheNextOpenLo
   }
 }
 
+// A server that accepts the link and never answers holds the driver's open for its login
+// limit, and a driver may then try another way and wait for ever. The window does not wait
+// with it: the open is abandoned, said in the log, and the next job runs on a fresh worker.
+TEST_F(BaseDatosFreeTds, AnOpenThatNeverAnswersIsAbandonedAndTheNextJobRunsAtOnce) {
+  LoopbackPort silent(LoopbackPort::Mode::Silent);
+  ASSERT_NE(silent.Port(), 0);
+  platform::QtEventPump pump;
+  Database database(pump, std::chrono::seconds(1));
+  const auto open = [&]() -> Task<bool> {
+    co_return co_await database.OpenIfClosed(u"127.0.0.1," + PortText(silent.Port()), u"master",
+                                             u"sa", Password);
+  };
+  Task<bool> opening = open();
+  bool ended = false;
+  const auto started = std::chrono::steady_clock::now();
+  opening.Start([&ended] { ended = true; });
+  ASSERT_TRUE(support::ProcessEventsUntil(
+      pump, [&ended] { return ended; }, std::chrono::seconds(10)));
+
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_FALSE(opening.Result());
+  ASSERT_FALSE(log_.Messages().empty());
+  EXPECT_EQ(log_.Messages().back(),
+            u"No fue posible abrir la base de datos: sin respuesta tras 1 s;"
+            u" se deja ese intento y el siguiente usa una conexión nueva");
+  EXPECT_TRUE(support::RunDatabaseJob<bool>(database, pump, [](Connection& connection) {
+    return connection.State() == ObjectState::Closed;
+  }));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
+      << "the next job waited for the abandoned open";
+}
+
 } // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

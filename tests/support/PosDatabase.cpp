@@ -179,20 +179,23 @@ Task<Sync::SyncCycleResult> PosDatabase::RunCycle(Sync::SyncCycleEnvironment win
   }
   const Text items = ItemQuery();
   const Text count = window.pendingCountQuery.empty() ? Text() : PendingCountQuery();
+  // Named rather than a temporary inside the co_await: GCC 12 destroys a temporary argument
+  // of a coroutine called there twice.
+  const Sync::SyncCycleEnvironment environment{.settings = window.settings,
+                                               .serviceActive = window.serviceActive,
+                                               .ticketList = tickets,
+                                               .itemQuery = items,
+                                               .markStatement = markStatement,
+                                               .pendingCountQuery = count,
+                                               .waitingTickets =
+                                                   waiting ? *waiting : window.waitingTickets,
+                                               .markedLastCycle = window.markedLastCycle,
+                                               .database = window.database,
+                                               .http = window.http,
+                                               .reloadActivityBox = window.reloadActivityBox,
+                                               .connectTimeLimit = connectTimeLimit,
+                                               .replyTimeLimit = replyTimeLimit,
+                                               .enterStep = window.enterStep};
   // Awaited here, so that the texts above live as long as the cycle that reads them.
-  co_return co_await Sync::RunSyncCycle(
-      {.settings = window.settings,
-       .serviceActive = window.serviceActive,
-       .ticketList = tickets,
-       .itemQuery = items,
-       .markStatement = markStatement,
-       .pendingCountQuery = count,
-       .waitingTickets = waiting ? *waiting : window.waitingTickets,
-       .markedLastCycle = window.markedLastCycle,
-       .database = window.database,
-       .http = window.http,
-       .reloadActivityBox = window.reloadActivityBox,
-       .connectTimeLimit = connectTimeLimit,
-       .replyTimeLimit = replyTimeLimit,
-       .enterStep = window.enterStep});
+  co_return co_await Sync::RunSyncCycle(environment);
 }

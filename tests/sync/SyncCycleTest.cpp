@@ -100,6 +100,12 @@ protected:
     log.Redirect(shell->ActivityLog());
     ASSERT_EQ(shell->Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
     shell->SetCycleRunner([this](Sync::SyncCycleEnvironment window) {
+      window.enterStep = [this, shellStep = window.enterStep](Sync::CycleStep step) {
+        shellStep(step);
+        if (onStep) {
+          onStep(step);
+        }
+      };
       return PosDatabase::RunCycle(window, markStatement, 5s, replyTimeLimit, &waiting, &listQuery);
     });
   }
@@ -174,6 +180,8 @@ protected:
   Text markStatement = PosDatabase::MarkStatement();
   Text listQuery = PosDatabase::TicketList().query;
   std::chrono::milliseconds replyTimeLimit = 5s;
+  // Told each step the cycle enters, after the window.
+  std::function<void(Sync::CycleStep)> onStep;
   // The clock of the tickets that wait aside: it moves only when a test moves it.
   std::chrono::steady_clock::time_point now;
   Sync::WaitingTickets waiting{[this] { return now; }};
@@ -1245,6 +1253,89 @@ TEST_F(SyncCycle, AnAcceptedTicketWhoseMarkChangesNoRowWaitsAsideAndIsReportedOn
   const std::vector<std::string> logged = Logged();
   EXPECT_EQ(std::count(logged.begin(), logged.end(), nothingToMark), 1);
   EXPECT_EQ(logged.back(), "Se manda exitosamente el ticket folio:1, codigo:A");
+}
+
+// Closing, or the session ending, while the marks of a reply wait on a lock: the window
+// hides and the program ends only once every accepted ticket is marked and has its line, so
+// that started again it posts none of them twice. Closing at any other moment ends at once.
+TEST_F(SyncCycle, ACloseDuringTheMarksEndsOnceTheyAreDoneAndNothingIsPostedTwice) {
+  std::vector<std::string> results;
+  for (int i = 1; i <= 10; ++i) {
+    AddTicket(std::to_string(i), "C" + std::to_string(i));
+    results.push_back(Result("1", std::to_string(i), "C" + std::to_string(i)));
+  }
+  service.SetDefault(Reply::Answer(Results(results)));
+  Start();
+  bool endedIdle = false;
+  EXPECT_FALSE(shell->RequestClose([&] { endedIdle = true; }));
+  EXPECT_TRUE(endedIdle) << "no cycle: ends at once";
+
+  window.Show();
+  std::optional<PosDatabase::ExclusiveLock> lock;
+  bool ended = false;
+  bool endedWhileLocked = false;
+  std::vector<std::string> loggedAtEnd;
+  onStep = [&](Sync::CycleStep step) {
+    if (step != Sync::CycleStep::Marking) {
+      return;
+    }
+    lock.emplace(pos);
+    QTimer::singleShot(100ms, [&] {
+      EXPECT_TRUE(shell->RequestClose([&] {
+        ended = true;
+        endedWhileLocked = lock->Held();
+        loggedAtEnd = Logged();
+      }));
+      EXPECT_FALSE(window.isVisible());
+      EXPECT_FALSE(timer.Enabled());
+    });
+    QTimer::singleShot(1500ms, [&] { lock->Release(); });
+  };
+  shell->Timer1_Timer();
+  ASSERT_TRUE(support::ProcessEventsUntil(
+      pump, [&] { return ended; }, 60s));
+
+  EXPECT_FALSE(endedWhileLocked);
+  EXPECT_EQ(pos.MarkedCount(), 10);
+  for (int i = 1; i <= 10; ++i) {
+    const std::string line = "Se manda exitosamente el ticket folio:" + std::to_string(i) +
+                             ", codigo:C" + std::to_string(i);
+    EXPECT_NE(std::find(loggedAtEnd.begin(), loggedAtEnd.end(), line), loggedAtEnd.end()) << i;
+  }
+
+  onStep = nullptr;
+  Start();
+  Tick();
+  ASSERT_EQ(Bodies().size(), 2u);
+  EXPECT_TRUE(CodesInDocument(Bodies()[1]).empty()) << "started again, nothing is posted twice";
+}
+
+// A mark still held when the close's limit passes is left for the next start, which posts it
+// again; the log says so before the program ends.
+TEST_F(SyncCycle, ACloseThatOutlastsItsLimitSaysWhatIsLeftAndEnds) {
+  AddTicket("1", "A");
+  service.SetDefault(Reply::Answer(Results({Result("1", "1", "A")})));
+  Start();
+  shell->SetCloseWaitLimit(500ms);
+  std::optional<PosDatabase::ExclusiveLock> lock;
+  std::vector<std::string> loggedAtEnd;
+  onStep = [&](Sync::CycleStep step) {
+    if (step == Sync::CycleStep::Marking) {
+      lock.emplace(pos);
+      QTimer::singleShot(100ms, [&] { shell->RequestClose([&] { loggedAtEnd = Logged(); }); });
+    }
+  };
+  shell->Timer1_Timer();
+  ASSERT_TRUE(support::ProcessEventsUntil(
+      pump, [&] { return !loggedAtEnd.empty(); }, 20s));
+
+  EXPECT_EQ(loggedAtEnd.back(), "No fue posible terminar de marcar los tickets aceptados antes de "
+                                "cerrar; los que falten se enviarán de nuevo al iniciar");
+  EXPECT_EQ(std::count(loggedAtEnd.begin(), loggedAtEnd.end(),
+                       "Se manda exitosamente el ticket folio:1, codigo:A"),
+            0);
+  lock->Release();
+  ASSERT_TRUE(support::ProcessEventsUntil(pump, [this] { return !shell->CycleRunning(); }));
 }
 
 // A mark may fail because of the connection rather than the ticket; it is tried again on a

@@ -5,7 +5,6 @@
 // as in the Linux suite.
 
 #include "base/Ansi.h"
-#include "db/BaseDatos.h"
 #include "platform/win32/Win32EventPump.h"
 #include "platform/win32/Win32MainWindow.h"
 #include "platform/win32/Win32Socket.h"
@@ -43,14 +42,7 @@ protected:
   }
 
   Win32Cycle() : pos(support::DriverPath(app.Path() / "pos.db")) {}
-  ~Win32Cycle() override {
-    shell.reset();
-    // The connection lives for the process; the next test starts with its own database.
-    if (BaseDatos::Connection* connection = BaseDatos::DbConnection()) {
-      connection->Close();
-    }
-    BaseDatos::LastOpenSucceeded = false;
-  }
+  ~Win32Cycle() override { shell.reset(); }
 
   // Starts the window on a config.ini with the given keys; the real timer runs the cycles.
   void Start(const std::map<std::string, std::string>& changes) {
@@ -67,7 +59,7 @@ protected:
                                                     [] { return 1; });
     log.Redirect(shell->ActivityLog());
     ASSERT_EQ(shell->Form_Load(), ServicioFenquilTarvel::LoadResult::Continue);
-    shell->SetCycleRunner([](const Sync::SyncCycleEnvironment& environment) {
+    shell->SetCycleRunner([](Sync::SyncCycleEnvironment environment) {
       return PosDatabase::RunCycle(environment, PosDatabase::MarkStatement(), 5s, 5s);
     });
     window.Show();
@@ -187,6 +179,7 @@ TEST_F(Win32Cycle, TheWindowAnswersAClickWhileALockedDatabaseHoldsTheCycle) {
   helper.SetEnabled(true);
   insideCycle = true;
   shell->Timer1_Timer();
+  RunUntil(60s, [this] { return !shell->CycleRunning(); });
   insideCycle = false;
 
   ASSERT_GE(helperTicks, 2) << "the cycle ended before the click";

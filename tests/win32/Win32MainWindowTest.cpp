@@ -532,15 +532,36 @@ TEST(Win32MainWindow, MenuItemsCallTheirHandlersThroughTheQueue) {
   EXPECT_TRUE(isChecked());
 }
 
-TEST(Win32MainWindow, ClosingRunsTheClosedHandlerAndDestroysTheWindow) {
+// The handler decides what a close does (end now, or hide and end after the marks), so the
+// window stays for it; without one the window is destroyed as any window is.
+TEST(Win32MainWindow, ClosingRunsTheClosedHandlerInsteadOfDestroyingTheWindow) {
   Win32MainWindow window;
   window.Show();
   int closed = 0;
-  window.SetClosedHandler([&] { ++closed; });
+  window.SetClosedHandler([&] {
+    ++closed;
+    window.Hide();
+  });
   PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
   Pump(300ms);
   EXPECT_EQ(closed, 1);
+  ASSERT_NE(window.Handle(), nullptr);
+  EXPECT_FALSE(IsWindowVisible(window.Handle()));
+
+  window.SetClosedHandler({});
+  PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
+  Pump(300ms);
   EXPECT_EQ(window.Handle(), nullptr);
+}
+
+// The session's end waits while the handler says the program must finish first.
+TEST(Win32MainWindow, TheSessionEndIsHeldOnlyWhileTheHandlerAsks) {
+  Win32MainWindow window;
+  EXPECT_TRUE(SendMessageW(window.Handle(), WM_QUERYENDSESSION, 0, 0)) << "no handler";
+  for (const bool mayEnd : {true, false}) {
+    window.SetSessionEndingHandler([mayEnd] { return mayEnd; });
+    EXPECT_EQ(SendMessageW(window.Handle(), WM_QUERYENDSESSION, 0, 0) != 0, mayEnd);
+  }
 }
 
 // The window's own click handling in the shell: the switch stops the timer, logs, and
