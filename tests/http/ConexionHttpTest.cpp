@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -520,19 +519,13 @@ TEST_F(ConexionHttpTest, CompletionNeverRunsAfterTheClientIsDestroyed) {
 
 TEST_F(ConexionHttpTest, TimeLimitEndsAnExchangeWhileTheLoopHandlesOtherTasks) {
   service.Script({Reply::NeverClose(Headers() + Results)});
-  int tasksDuringTheExchange = 0;
-  platform::ScheduledTask next;
-  std::function<void()> task = [&] {
-    tasksDuringTheExchange += client.Busy() ? 1 : 0;
-    next = pump.PostAfter(50ms, task);
-  };
-  next = pump.PostAfter(50ms, task);
+  const support::TasksWhileBusy otherTasks(pump, client);
 
   const ConexionHttp::HttpResult result = Post(service.Url(), u"data=[]&", 1s);
 
   EXPECT_EQ(result.socketError, 10060);
   EXPECT_EQ(client.ReplyText(), u"Connection is timed out");
-  EXPECT_GE(tasksDuringTheExchange, 2) << "the loop went on handling tasks while it waited";
+  EXPECT_GE(otherTasks.Count(), 2) << "the loop went on handling tasks while it waited";
 }
 
 // The limits an exchange armed end with it: a next exchange that takes longer than they

@@ -44,4 +44,31 @@ inline ConexionHttp::HttpResult RunExchange(ConexionHttp::HttpClient& client,
   return **result;
 }
 
+// A task that posts itself again every period and counts the runs that found the client
+// busy: the loop going on with the window's other work while an exchange waits.
+class TasksWhileBusy {
+public:
+  TasksWhileBusy(platform::EventPump& pump, const ConexionHttp::HttpClient& client,
+                 std::chrono::milliseconds period = std::chrono::milliseconds{50})
+      : pump_(pump), client_(client), period_(period) {
+    Schedule();
+  }
+
+  int Count() const { return count_; }
+
+private:
+  void Schedule() {
+    next_ = pump_.PostAfter(period_, [this] {
+      count_ += client_.Busy() ? 1 : 0;
+      Schedule();
+    });
+  }
+
+  platform::EventPump& pump_;
+  const ConexionHttp::HttpClient& client_;
+  std::chrono::milliseconds period_;
+  int count_ = 0;
+  platform::ScheduledTask next_;
+};
+
 } // namespace support

@@ -190,20 +190,14 @@ TEST_F(Win32SocketTest, ConnectWaitEndsAtItsLimit) {
   const support::StalledListener stalled;
   ConexionHttp::HttpClient client(socket, pump);
   // The loop goes on with the window's other work while the exchange waits.
-  int tasksDuringTheExchange = 0;
-  platform::ScheduledTask next;
-  std::function<void()> task = [&] {
-    tasksDuringTheExchange += client.Busy() ? 1 : 0;
-    next = pump.PostAfter(50ms, task);
-  };
-  next = pump.PostAfter(50ms, task);
+  const support::TasksWhileBusy otherTasks(pump, client);
   const std::string url = "http://127.0.0.1:" + std::to_string(stalled.Port()) + "/";
   const ConexionHttp::HttpResult result =
       support::RunExchange(client, pump, {.url = T(url), .connectLimit = 1s});
   EXPECT_FALSE(result.connected);
   EXPECT_EQ(result.socketError, platform::WinsockError::TimedOut);
   EXPECT_EQ(client.ReplyText(), u"Connection is timed out");
-  EXPECT_GE(tasksDuringTheExchange, 2);
+  EXPECT_GE(otherTasks.Count(), 2);
   EXPECT_EQ(socket.State(), SocketState::Closed);
 }
 
