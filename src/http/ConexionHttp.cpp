@@ -96,7 +96,7 @@ void HttpClient::Exchange(ExchangeRequest request, Completion done) {
     HttpConnect();
   } catch (...) {
     // What raised here goes to the caller, and nothing of the exchange stays behind.
-    Forget();
+    ForgetExchange();
     throw;
   }
 }
@@ -232,8 +232,8 @@ void HttpClient::Finish() {
     last_ = ReadReceivedReply(received_, last_.socketError, last_.socketErrorText);
   }
   // Posted, not called: the caller's handler runs at the top of the event loop, never
-  // inside one of the socket's handlers or inside Exchange. Should posting fail, the time
-  // limit still armed ends the exchange again.
+  // inside one of the socket's handlers or inside Exchange. Should posting fail, the
+  // exchange stays under way and a time limit still armed ends it later.
   completion_ = pump_.PostAfter(std::chrono::milliseconds{0},
                                 [this, exchange = exchange_] { Complete(exchange); });
   step_ = Step::Ending;
@@ -249,11 +249,11 @@ void HttpClient::Complete(uint64_t exchange) {
   // A copy: the handler may start the next exchange, which starts a new result, or
   // destroy this client. Nothing here touches the client after the call.
   const HttpResult result = last_;
-  Forget();
+  ForgetExchange();
   done(result);
 }
 
-void HttpClient::Forget() {
+void HttpClient::ForgetExchange() {
   step_ = Step::Idle;
   done_ = nullptr;
   timeLimit_.Cancel();

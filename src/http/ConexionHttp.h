@@ -119,7 +119,8 @@ private:
   // Settles the result and posts the completion.
   void Finish();
   void Complete(uint64_t exchange);
-  void Forget();
+  // Back to idle, with no time limit or completion left armed.
+  void ForgetExchange();
 
   platform::Socket& socket_;
   platform::EventPump& pump_;
