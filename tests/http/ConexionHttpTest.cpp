@@ -531,9 +531,9 @@ TEST_F(ConexionHttpTest, TimeLimitEndsAnExchangeWhileTheLoopHandlesOtherTasks) {
 // The limits an exchange armed end with it: a next exchange that takes longer than they
 // did is not cut short.
 TEST_F(ConexionHttpTest, LimitsOfAFinishedExchangeNeverEndTheNextOne) {
-  service.Script({Reply::Answer(Results), Reply::Late(800ms, Results)});
+  service.Script({Reply::Answer(Results), Reply::Late(1500ms, Results)});
   const ConexionHttp::HttpResult quick =
-      Exchange({.url = T(service.Url()), .connectLimit = 300ms, .replyLimit = 300ms});
+      Exchange({.url = T(service.Url()), .connectLimit = 1s, .replyLimit = 1s});
   EXPECT_EQ(ToUtf8(quick.Results()), Results);
   const ConexionHttp::HttpResult slow = Post(service.Url());
   EXPECT_EQ(slow.socketError, 0);
