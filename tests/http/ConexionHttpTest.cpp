@@ -187,7 +187,7 @@ TEST_F(ConexionHttpTest, RejectsUnusableUrlsAfterClosingTheSocket) {
   int completions = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    // A connection still being made is left behind by nothing.
+    // A connection still being made, which a rejected URL closes too.
     socket.Connect(T("127.0.0.1"));
     try {
       client.Exchange({.url = T(row.url)}, [&](const ConexionHttp::HttpResult&) { ++completions; });
