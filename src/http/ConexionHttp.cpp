@@ -10,34 +10,14 @@
 
 namespace ConexionHttp {
 
-bool SocketConnected = false;
-
 namespace {
 
 using platform::SocketState;
 namespace WinsockError = platform::WinsockError;
-using Clock = platform::EventPump::Clock;
 
 constexpr const char16_t* Source = u"ConexionHttp";
 constexpr int32_t DefaultPort = 80;
 constexpr int32_t DefaultTlsPort = 443;
-
-// What the socket's events have delivered to the exchange under way. TCP keeps no message
-// boundaries, so the reply is joined here as it arrives and read once the connection has
-// ended; a reply that comes in pieces is therefore read whole.
-struct ExchangeUnderWay {
-  Text received;
-  int16_t socketError = 0;
-  Text socketErrorText;
-};
-ExchangeUnderWay Current;
-HttpResult Last;
-
-bool IsOpening(SocketState state) {
-  const int value = static_cast<int>(state);
-  return value > static_cast<int>(SocketState::Closed) &&
-         value < static_cast<int>(SocketState::Connected);
-}
 
 int32_t RemotePortFor(const UrlParts& parts) {
   if (parts.Host.empty()) {
@@ -56,10 +36,18 @@ int32_t RemotePortFor(const UrlParts& parts) {
   throw RuntimeError(ErrorNumber::InvalidCall, Source, InvalidSchemeText);
 }
 
-// A wait that reached its limit ends as the socket's own time-out would, so the result
-// reads the same whichever gave up first.
-void DeliverTimeOut(platform::Socket& socket) {
-  winsock_Error(socket, WinsockError::TimedOut, WinsockError::Description(WinsockError::TimedOut));
+Text RequestText(const UrlParts& parts, const Text& fields, const Text& method) {
+  // Every field ends in "&"; the last one is not sent.
+  const Text body = fields.empty() ? Text() : fields.substr(0, fields.size() - 1);
+  Text entityHeaders;
+  if (method != u"GET") {
+    entityHeaders = u"Content-Type: application/x-www-form-urlencoded\r\n"
+                    u"Content-Length: " +
+                    IntegerText(static_cast<int64_t>(body.size())) + u"\r\n";
+  }
+  // The query is never sent and the Host header never carries the port.
+  return method + u" " + parts.URI + u" HTTP/1.0\r\n" + u"Host: " + parts.Host + u"\r\n" +
+         entityHeaders + u"\r\n" + body;
 }
 
 } // namespace
@@ -71,107 +59,6 @@ Text AddFormField(const Text& fields, const Text& name, const Text& value) {
   return fields + FormEncode(name) + u"=" + FormEncode(value) + u"&";
 }
 
-bool HttpConnect(platform::Socket& socket, platform::EventPump& pump, const Text& url,
-                 std::chrono::milliseconds limit, const Text& extraRootFile) {
-  Current = ExchangeUnderWay();
-  Last = HttpResult();
-
-  // A socket still connected from before is served as it is; its URL is not looked at.
-  if (socket.State() == SocketState::Connected) {
-    SocketConnected = true;
-    Last.connected = true;
-    return true;
-  }
-
-  const UrlParts parts = ParseUrl(url);
-  // Closed before the checks, so a rejected URL also leaves no connection behind.
-  socket.Close();
-  SocketConnected = false;
-  socket.SetRemotePort(RemotePortFor(parts));
-  if (parts.Scheme == u"https") {
-    socket.ConnectTls(parts.Host, {.hostName = parts.Host, .extraRootFile = extraRootFile});
-  } else {
-    socket.Connect(parts.Host);
-  }
-
-  const auto deadline = Clock::now() + limit;
-  while (IsOpening(socket.State()) && !SocketConnected) {
-    if (Clock::now() >= deadline) {
-      DeliverTimeOut(socket);
-      break;
-    }
-    pump.ProcessEventsUntil(deadline);
-  }
-  Last.connected = SocketConnected;
-  Last.socketError = Current.socketError;
-  Last.socketErrorText = Current.socketErrorText;
-  return SocketConnected;
-}
-
-Text HttpSendRequest(platform::Socket& socket, platform::EventPump& pump, const Text& url,
-                     const Text& fields, const Text& method, std::chrono::milliseconds limit) {
-  const UrlParts parts = ParseUrl(url);
-  if (parts.Host.empty()) {
-    return Text();
-  }
-
-  // Every field ends in "&"; the last one is not sent.
-  const Text body = fields.empty() ? Text() : fields.substr(0, fields.size() - 1);
-  Text entityHeaders;
-  if (method != u"GET") {
-    entityHeaders = u"Content-Type: application/x-www-form-urlencoded\r\n"
-                    u"Content-Length: " +
-                    IntegerText(static_cast<int64_t>(body.size())) + u"\r\n";
-  }
-
-  // The query is never sent and the Host header never carries the port.
-  const Text request = method + u" " + parts.URI + u" HTTP/1.0\r\n" + u"Host: " + parts.Host +
-                       u"\r\n" + entityHeaders + u"\r\n" + body;
-  socket.SendData(request);
-
-  // HTTP/1.0 without keep-alive: the server closing the connection is the end of the reply,
-  // unless every byte its Content-Length announced has come first. A server that then holds
-  // the connection open until a time limit of its own has still answered in full.
-  const auto deadline = Clock::now() + limit;
-  while (socket.State() == SocketState::Connected) {
-    if (IsCompleteReply(Current.received)) {
-      SocketConnected = false;
-      socket.Close();
-      break;
-    }
-    if (Clock::now() >= deadline) {
-      DeliverTimeOut(socket);
-      break;
-    }
-    pump.ProcessEventsUntil(deadline);
-  }
-  Last = ReadReceivedReply(Current.received, Current.socketError, Current.socketErrorText);
-  Current.received.clear();
-  return Last.Results();
-}
-
-HttpResult HttpExchange(platform::Socket& socket, platform::EventPump& pump, const Text& url,
-                        const Text& fields, const Text& method,
-                        std::chrono::milliseconds connectLimit,
-                        std::chrono::milliseconds replyLimit, const Text& extraRootFile) {
-  if (HttpConnect(socket, pump, url, connectLimit, extraRootFile)) {
-    HttpSendRequest(socket, pump, url, fields, method, replyLimit);
-  }
-  return Last;
-}
-
-const HttpResult& LastResult() {
-  return Last;
-}
-
-Text ReplyText() {
-  Text results = Last.Results();
-  if (!results.empty()) {
-    return results;
-  }
-  return Last.socketError != 0 ? Last.socketErrorText : Text();
-}
-
 Text ExtractReplyArray(const Text& chunk) {
   ReplyArray array = FindReplyArray(chunk);
   if (array.extent != ArrayExtent::Whole) {
@@ -180,77 +67,197 @@ Text ExtractReplyArray(const Text& chunk) {
   return std::move(array.text);
 }
 
-void winsock_Connect() {
+HttpClient::HttpClient(platform::Socket& socket, platform::EventPump& pump)
+    : socket_(socket), pump_(pump) {
+  socket_.SetEventHandler(this);
+}
+
+HttpClient::~HttpClient() {
+  socket_.SetEventHandler(nullptr);
+  // A connection left open in the middle of an exchange would be reused, half-read, by
+  // the next client of the socket.
+  if (IsUnderWay()) {
+    socket_.Close();
+  }
+}
+
+void HttpClient::Exchange(ExchangeRequest request, Completion done) {
+  if (Busy()) {
+    throw RuntimeError(ErrorNumber::InvalidCall, Source,
+                       StandardDescription(ErrorNumber::InvalidCall));
+  }
+  ++exchange_;
+  request_ = std::move(request);
+  done_ = std::move(done);
+  received_.clear();
+  last_ = HttpResult();
+  step_ = Step::Connecting;
   try {
-    SocketConnected = true;
+    HttpConnect();
+  } catch (...) {
+    // What raised here goes to the caller, and nothing of the exchange stays behind.
+    ForgetExchange();
+    throw;
+  }
+}
+
+Text HttpClient::ReplyText() const {
+  Text results = last_.Results();
+  if (!results.empty()) {
+    return results;
+  }
+  return last_.socketError != 0 ? last_.socketErrorText : Text();
+}
+
+void HttpClient::HttpConnect() {
+  // A socket still connected from before is served as it is; its URL is not looked at.
+  if (socket_.State() == SocketState::Connected) {
+    last_.connected = true;
+    HttpSendRequest();
+    return;
+  }
+
+  const UrlParts parts = ParseUrl(request_.url);
+  // Closed before the checks, so a rejected URL also leaves no connection behind.
+  socket_.Close();
+  socket_.SetRemotePort(RemotePortFor(parts));
+  timeLimit_ = StartTimeLimit(request_.connectLimit);
+  if (parts.Scheme == u"https") {
+    socket_.ConnectTls(parts.Host,
+                       {.hostName = parts.Host, .extraRootFile = request_.extraRootFile});
+  } else {
+    socket_.Connect(parts.Host);
+  }
+}
+
+void HttpClient::HttpSendRequest() {
+  const UrlParts parts = ParseUrl(request_.url);
+  // Only a reused connection gets here with a URL that has no host: nothing is sent and
+  // the connection stays as it is.
+  if (parts.Host.empty()) {
+    Finish();
+    return;
+  }
+  // The limit starts before the request goes out, so that a send that fails in the connect
+  // handler still ends the exchange.
+  step_ = Step::AwaitingReply;
+  timeLimit_ = StartTimeLimit(request_.replyLimit);
+  socket_.SendData(RequestText(parts, request_.fields, request_.method));
+}
+
+void HttpClient::winsock_Connect() {
+  try {
+    if (step_ != Step::Connecting) {
+      return;
+    }
+    last_.connected = true;
+    HttpSendRequest();
   } catch (...) {
     Log::WriteLogOrReport(u"Error desconocido en Winsock_Connect");
   }
 }
 
-void winsock_Close(platform::Socket& socket) {
+void HttpClient::winsock_Close() {
   try {
-    SocketConnected = false;
-    socket.Close();
+    socket_.Close();
+    // HTTP/1.0 without keep-alive: the server closing the connection ends the reply.
+    if (IsUnderWay()) {
+      Finish();
+    }
   } catch (...) {
     Log::WriteLogOrReport(u"Error desconocido en Winsock_Close");
   }
 }
 
-void winsock_DataArrival(platform::Socket& socket, int32_t bytesTotal) {
+void HttpClient::winsock_DataArrival(int32_t bytesTotal) {
   try {
-    const Text data = socket.GetData(bytesTotal);
-    if (Current.received.size() + data.size() > ReceiveLimit) {
+    // Read even when no exchange waits for it, so the socket holds nothing stale.
+    const Text data = socket_.GetData(bytesTotal);
+    if (step_ != Step::AwaitingReply) {
+      return;
+    }
+    if (received_.size() + data.size() > ReceiveLimit) {
       // A reply this large is not one the service sends; holding more would only let a
       // runaway peer exhaust memory. The exchange ends like any other socket failure.
-      Current.received.clear();
-      winsock_Error(socket, WinsockError::NoBufferSpace,
+      received_.clear();
+      winsock_Error(WinsockError::NoBufferSpace,
                     WinsockError::Description(WinsockError::NoBufferSpace));
       return;
     }
-    // Read once the connection has ended; an arrival holding only the headers, or only a
-    // part of the array, is the normal course of a reply.
-    Current.received += data;
+    // An arrival holding only the headers, or only a part of the array, is the normal
+    // course of a reply.
+    received_ += data;
+    // Every byte the Content-Length announced is in: a server that would now hold the
+    // connection open until a time limit of its own has still answered in full.
+    if (IsCompleteReply(received_)) {
+      socket_.Close();
+      Finish();
+    }
   } catch (...) {
     Log::WriteLogOrReport(u"Error desconocido en Winsock_DataArrival");
   }
 }
 
-void winsock_Error(platform::Socket& socket, int16_t number, const Text& description) {
+void HttpClient::winsock_Error(int16_t number, const Text& description) {
   // The description reaches the log through the cycle's own line, from the exchange's
   // result; this handler writes only when it fails itself.
   try {
-    Current.socketError = number;
-    Current.socketErrorText = description;
-    socket.Close();
+    socket_.Close();
+    if (IsUnderWay()) {
+      last_.socketError = number;
+      last_.socketErrorText = description;
+      Finish();
+    }
   } catch (...) {
     Log::WriteLogOrReport(u"Error desconocido en Winsock_Error(" + IntegerText(number) + u"):" +
                           description);
   }
 }
 
-SocketEventForwarder::SocketEventForwarder(platform::Socket& socket) : socket_(socket) {
-  socket_.SetEventHandler(this);
+platform::ScheduledTask HttpClient::StartTimeLimit(std::chrono::milliseconds limit) {
+  return pump_.PostAfter(limit, [this, exchange = exchange_] { OnTimeLimit(exchange); });
 }
 
-SocketEventForwarder::~SocketEventForwarder() {
-  socket_.SetEventHandler(nullptr);
+void HttpClient::OnTimeLimit(uint64_t exchange) {
+  if (exchange != exchange_ || !IsUnderWay()) {
+    return;
+  }
+  // A limit reached ends the exchange as the socket's own time-out would, so the result
+  // reads the same whichever gave up first.
+  winsock_Error(WinsockError::TimedOut, WinsockError::Description(WinsockError::TimedOut));
 }
 
-void SocketEventForwarder::OnConnect() {
-  winsock_Connect();
+void HttpClient::Finish() {
+  if (step_ == Step::AwaitingReply) {
+    last_ = ReadReceivedReply(received_, last_.socketError, last_.socketErrorText);
+  }
+  // Posted, not called: the caller's handler runs at the top of the event loop, never
+  // inside one of the socket's handlers or inside Exchange. Should posting fail, the
+  // exchange stays under way and a time limit still armed ends it later.
+  completion_ = pump_.PostAfter(std::chrono::milliseconds{0},
+                                [this, exchange = exchange_] { Complete(exchange); });
+  step_ = Step::Ending;
+  timeLimit_.Cancel();
+  received_.clear();
 }
 
-void SocketEventForwarder::OnDataArrival(int32_t bytesTotal) {
-  winsock_DataArrival(socket_, bytesTotal);
+void HttpClient::Complete(uint64_t exchange) {
+  if (exchange != exchange_ || step_ != Step::Ending) {
+    return;
+  }
+  const Completion done = std::move(done_);
+  // A copy: the handler may start the next exchange, which starts a new result, or
+  // destroy this client. Nothing here touches the client after the call.
+  const HttpResult result = last_;
+  ForgetExchange();
+  done(result);
 }
 
-void SocketEventForwarder::OnClose() {
-  winsock_Close(socket_);
-}
-
-void SocketEventForwarder::OnError(int16_t number, const Text& description) {
-  winsock_Error(socket_, number, description);
+void HttpClient::ForgetExchange() {
+  step_ = Step::Idle;
+  done_ = nullptr;
+  timeLimit_.Cancel();
+  completion_.Cancel();
 }
 
 } // namespace ConexionHttp

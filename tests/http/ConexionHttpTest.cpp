@@ -3,11 +3,10 @@
 #include "HttpFixture.h"
 #include "base/RuntimeError.h"
 
-#include <QTimer>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,13 +32,10 @@ std::string Headers() {
 class ConexionHttpTest : public ::testing::Test, public HttpFixture {
 protected:
   // One whole exchange, the way the sync cycle makes it.
-  Text Exchange(const std::string& url, const Text& fields = u"data=[]&",
-                std::chrono::milliseconds replyLimit = ReplyLimit) {
-    if (!ConexionHttp::HttpConnect(socket, pump, T(url), ConnectLimit)) {
-      ADD_FAILURE() << "not connected: " << ToUtf8(ConexionHttp::ReplyText());
-      return Text();
-    }
-    return ConexionHttp::HttpSendRequest(socket, pump, T(url), fields, u"POST", replyLimit);
+  ConexionHttp::HttpResult Post(const std::string& url, const Text& fields = u"data=[]&",
+                                std::chrono::milliseconds replyLimit = ReplyLimit) {
+    return Exchange(
+        {.url = T(url), .fields = fields, .connectLimit = ConnectLimit, .replyLimit = replyLimit});
   }
 };
 
@@ -143,8 +139,7 @@ TEST_F(ConexionHttpTest, SendsTheRequestByteForByte) {
   size_t connection = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(ConexionHttp::HttpConnect(socket, pump, T(row.url), ConnectLimit));
-    ConexionHttp::HttpSendRequest(socket, pump, T(row.url), row.fields, row.method, ReplyLimit);
+    Exchange({.url = T(row.url), .fields = row.fields, .method = row.method});
     ASSERT_TRUE(service.WaitForRequests(++connection));
     EXPECT_EQ(service.Requests().at(connection - 1), row.expected);
   }
@@ -171,9 +166,8 @@ TEST_F(ConexionHttpTest, ConnectsToThePortTheUrlChooses) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(ConexionHttp::HttpConnect(socket, pump, T(row.url), ConnectLimit), row.connected);
+    EXPECT_EQ(Post(row.url).connected, row.connected);
     EXPECT_EQ(socket.RemotePort(), row.remotePort);
-    socket.Close();
   }
 }
 
@@ -190,21 +184,25 @@ TEST_F(ConexionHttpTest, RejectsUnusableUrlsAfterClosingTheSocket) {
       {"capital https", "HTTPS://127.0.0.1/a", ConexionHttp::InvalidSchemeText},
       {"scheme found inside the query", "srv/p?u=http://x", ConexionHttp::InvalidSchemeText},
   };
+  int completions = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    // A connection that has failed is still open as far as the socket is concerned.
+    // A connection still being made, which a rejected URL closes too.
     socket.Connect(T("127.0.0.1"));
-    ConexionHttp::SocketConnected = true;
     try {
-      ConexionHttp::HttpConnect(socket, pump, T(row.url), ConnectLimit);
+      client.Exchange({.url = T(row.url)}, [&](const ConexionHttp::HttpResult&) { ++completions; });
       ADD_FAILURE() << "no error raised";
     } catch (const RuntimeError& error) {
+      EXPECT_EQ(error.Number(), ErrorNumber::InvalidCall);
       EXPECT_EQ(error.Description(), row.description);
     }
     EXPECT_EQ(socket.State(), SocketState::Closed);
-    EXPECT_FALSE(ConexionHttp::SocketConnected);
-    EXPECT_EQ(ConexionHttp::ReplyText(), u"");
+    EXPECT_FALSE(client.Busy());
+    EXPECT_EQ(client.ReplyText(), u"");
   }
+  // Nothing was started: the next exchange is served, and no rejected one ever completes.
+  EXPECT_EQ(Post(service.Url()).Results(), u"[]");
+  EXPECT_EQ(completions, 0);
 }
 
 TEST(ConexionHttpExchange, ReadsTheReplyHoweverItArrives) {
@@ -242,23 +240,16 @@ TEST(ConexionHttpExchange, ReadsTheReplyHoweverItArrives) {
     SCOPED_TRACE(row.name);
     HttpFixture fresh;
     fresh.service.Script({row.reply});
-    const ConexionHttp::HttpResult result =
-        ConexionHttp::HttpExchange(fresh.socket, fresh.pump, T(fresh.service.Url()), u"data=[]&",
-                                   u"POST", ConnectLimit, ReplyLimit);
+    const ConexionHttp::HttpResult result = fresh.Exchange({.url = T(fresh.service.Url()),
+                                                            .fields = u"data=[]&",
+                                                            .connectLimit = ConnectLimit,
+                                                            .replyLimit = ReplyLimit});
     EXPECT_EQ(result.Outcome(), ConexionHttp::ReplyOutcome::Results);
     EXPECT_EQ(ToUtf8(result.Results()), row.expected);
-    EXPECT_EQ(ConexionHttp::ReplyText(), result.Results());
+    EXPECT_EQ(fresh.client.ReplyText(), result.Results());
     EXPECT_EQ(fresh.socket.State(), SocketState::Closed);
     EXPECT_EQ(fresh.LoggedMessages(), std::vector<std::string>{});
   }
-}
-
-// The thin front gives what the result says: the array to use, or nothing.
-TEST_F(ConexionHttpTest, SendRequestReturnsTheResultsOrNothing) {
-  service.Script({Reply::Answer(Results), Reply::Garbage()});
-  EXPECT_EQ(ToUtf8(Exchange(service.Url())), Results);
-  EXPECT_EQ(Exchange(service.Url()), u"");
-  EXPECT_EQ(ConexionHttp::ReplyText(), u"");
 }
 
 TEST(ConexionHttpExchange, TellsWhyAReplyHasNoResultsToUse) {
@@ -302,16 +293,17 @@ TEST(ConexionHttpExchange, TellsWhyAReplyHasNoResultsToUse) {
     SCOPED_TRACE(row.name);
     HttpFixture fresh;
     fresh.service.Script({row.reply});
-    const ConexionHttp::HttpResult result =
-        ConexionHttp::HttpExchange(fresh.socket, fresh.pump, T(fresh.service.Url()), u"data=[]&",
-                                   u"POST", ConnectLimit, row.replyLimit);
+    const ConexionHttp::HttpResult result = fresh.Exchange({.url = T(fresh.service.Url()),
+                                                            .fields = u"data=[]&",
+                                                            .connectLimit = ConnectLimit,
+                                                            .replyLimit = row.replyLimit});
     EXPECT_TRUE(result.connected);
     EXPECT_EQ(result.Outcome(), row.outcome);
     EXPECT_EQ(result.Results(), u"");
     EXPECT_EQ(result.socketError, row.socketError);
     EXPECT_EQ(ToUtf8(result.statusLine), row.statusLine);
     EXPECT_EQ(ToUtf8(result.BodyStart(40)), row.bodyStart);
-    EXPECT_EQ(ConexionHttp::ReplyText(), result.socketErrorText);
+    EXPECT_EQ(fresh.client.ReplyText(), result.socketErrorText);
     EXPECT_EQ(fresh.socket.State(), SocketState::Closed);
     EXPECT_EQ(fresh.LoggedMessages(), std::vector<std::string>{})
         << "the transport's handlers did not fail; the cycle writes the line";
@@ -341,39 +333,54 @@ TEST(HttpResult, ReadsTheStatusCode) {
   }
 }
 
-TEST_F(ConexionHttpTest, RefusedConnectionReportsTheSocketError) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(ServiceDouble::ClosedPort()) + "/";
-  EXPECT_FALSE(ConexionHttp::HttpConnect(socket, pump, T(url), ConnectLimit));
-  EXPECT_EQ(ConexionHttp::ReplyText(), u"Connection is forcefully rejected");
-  EXPECT_FALSE(ConexionHttp::LastResult().connected);
-  EXPECT_EQ(ConexionHttp::LastResult().socketError, 10061);
-  EXPECT_EQ(socket.State(), SocketState::Closed);
-  // The error handler itself succeeded, so it wrote nothing; the cycle logs the description.
-  EXPECT_EQ(CountLogged("Error desconocido en Winsock_Error(10061):Connection is forcefully "
-                        "rejected"),
-            0u);
-}
-
-TEST_F(ConexionHttpTest, ConnectWaitEndsAtItsLimit) {
+TEST_F(ConexionHttpTest, ConnectionThatCannotBeMadeEndsWithTheSocketsError) {
   const support::StalledListener stalled;
-  const std::string url = "http://127.0.0.1:" + std::to_string(stalled.Port()) + "/";
-  EXPECT_FALSE(ConexionHttp::HttpConnect(socket, pump, T(url), 1s));
-  EXPECT_EQ(ConexionHttp::ReplyText(), u"Connection is timed out");
-  EXPECT_EQ(socket.State(), SocketState::Closed);
-  EXPECT_EQ(CountLogged("Error desconocido en Winsock_Error(10060):Connection is timed out"), 0u);
+  const struct {
+    const char* name;
+    uint16_t port;
+    std::chrono::milliseconds connectLimit;
+    int16_t error;
+    Text description;
+  } rows[] = {
+      {"refused", ServiceDouble::ClosedPort(), ConnectLimit, 10061,
+       u"Connection is forcefully rejected"},
+      {"never accepted: the connect limit", stalled.Port(), 1s, 10060, u"Connection is timed out"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ConexionHttp::HttpResult result =
+        Exchange({.url = T("http://127.0.0.1:" + std::to_string(row.port) + "/"),
+                  .connectLimit = row.connectLimit});
+    EXPECT_FALSE(result.connected);
+    EXPECT_EQ(result.socketError, row.error);
+    EXPECT_EQ(result.socketErrorText, row.description);
+    EXPECT_EQ(client.ReplyText(), row.description);
+    EXPECT_EQ(socket.State(), SocketState::Closed);
+  }
+  // The error handler itself succeeded, so it wrote nothing; the cycle logs the description.
+  EXPECT_EQ(LoggedMessages(), std::vector<std::string>{});
 }
 
 TEST_F(ConexionHttpTest, ConnectedSocketIsReusedWithoutLookingAtTheUrl) {
-  service.Script({Reply::NeverClose("")});
-  ASSERT_TRUE(ConexionHttp::HttpConnect(socket, pump, T(service.Url()), ConnectLimit));
-  ConexionHttp::SocketConnected = false;
+  service.Script({Reply::Answer(Results)});
+  socket.SetRemotePort(service.Port());
+  socket.Connect(u"127.0.0.1");
+  ASSERT_TRUE(support::ProcessEventsUntil(
+      pump, [&] { return socket.State() == SocketState::Connected; }, ConnectLimit));
 
-  EXPECT_TRUE(ConexionHttp::HttpConnect(socket, pump, u"ftp:///not-a-url", ConnectLimit));
-  EXPECT_TRUE(ConexionHttp::SocketConnected);
-  EXPECT_TRUE(ConexionHttp::LastResult().connected);
-  EXPECT_EQ(ConexionHttp::ReplyText(), u"");
+  // A URL without a host sends nothing and leaves the connection as it is.
+  const ConexionHttp::HttpResult nothingSent = Exchange({.url = u"ftp:///not-a-url"});
+  EXPECT_TRUE(nothingSent.connected);
+  EXPECT_EQ(client.ReplyText(), u"");
   EXPECT_EQ(socket.State(), SocketState::Connected);
-  ASSERT_TRUE(service.WaitForConnections(1));
+
+  // A URL this client would never connect to is still used for the request line and Host.
+  const ConexionHttp::HttpResult answered = Exchange({.url = u"ftp://elsewhere/otro.php"});
+  EXPECT_EQ(ToUtf8(answered.Results()), Results);
+  ASSERT_TRUE(service.WaitForRequests(1));
+  EXPECT_EQ(service.Requests().at(0), "POST /otro.php HTTP/1.0\r\nHost: elsewhere\r\n"
+                                      "Content-Type: application/x-www-form-urlencoded\r\n"
+                                      "Content-Length: 0\r\n\r\n");
   EXPECT_EQ(service.Connections(), 1u);
 }
 
@@ -382,30 +389,155 @@ TEST_F(ConexionHttpTest, NextExchangeNeverSeesThePreviousOnesBytes) {
   // if the data of the two exchanges were joined.
   service.Script({Reply::Chunks({Headers() + "[{\"exito\":1"}), Reply::Answer("]"),
                   Reply::Answer(Results), Reply::Garbage()});
-  EXPECT_EQ(Exchange(service.Url()), u"");
-  EXPECT_EQ(Exchange(service.Url()), u"");
-  EXPECT_EQ(ToUtf8(Exchange(service.Url())), Results);
-  EXPECT_EQ(Exchange(service.Url()), u"");
+  EXPECT_EQ(Post(service.Url()).Results(), u"");
+  EXPECT_EQ(Post(service.Url()).Results(), u"");
+  EXPECT_EQ(ToUtf8(Post(service.Url()).Results()), Results);
+  EXPECT_EQ(Post(service.Url()).Results(), u"");
 }
 
 TEST_F(ConexionHttpTest, ReplyBeyondTheReceiveLimitEndsTheExchange) {
   service.Script({Reply::NeverClose(Headers() + std::string(ConexionHttp::ReceiveLimit + 1, 'x'))});
-  EXPECT_EQ(Exchange(service.Url()), u"");
-  EXPECT_EQ(ConexionHttp::ReplyText(), u"No buffer space is available");
+  const ConexionHttp::HttpResult result = Post(service.Url());
+  EXPECT_EQ(result.Results(), u"");
+  EXPECT_EQ(result.socketError, 10055);
+  EXPECT_EQ(client.ReplyText(), u"No buffer space is available");
   EXPECT_EQ(socket.State(), SocketState::Closed);
-  EXPECT_EQ(CountLogged("Error desconocido en Winsock_Error(10055):No buffer space is available"),
-            0u);
+  EXPECT_EQ(LoggedMessages(), std::vector<std::string>{});
 }
 
-TEST_F(ConexionHttpTest, WaitsLetTheWindowsOtherEventsThrough) {
-  // The window's timer keeps ticking while an exchange waits for a late reply.
-  service.Script({Reply::Late(600ms, Results)});
-  int ticks = 0;
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-  timer.start(50);
-  EXPECT_EQ(ToUtf8(Exchange(service.Url())), Results);
-  EXPECT_GE(ticks, 3);
+// However an exchange ends, its completion runs once, from the event loop: the events that
+// follow the end (a server's close after a time-out, its close after a whole reply) never
+// complete it again.
+TEST_F(ConexionHttpTest, CompletionRunsOnceAndNeverInsideExchange) {
+  const std::string whole = Reply::HttpResponse(Results);
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string url; // empty: the service's
+    std::chrono::milliseconds replyLimit;
+  } rows[] = {
+      {"whole by its length, then the server closes", Reply().Send(whole).Pause(300ms).Close(), "",
+       ReplyLimit},
+      {"reply limit, then the server closes", Reply().Send(Headers()).Pause(600ms).Close(), "",
+       300ms},
+      {"refused", Reply::Answer(Results),
+       "http://127.0.0.1:" + std::to_string(ServiceDouble::ClosedPort()) + "/", ReplyLimit},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    HttpFixture fresh;
+    fresh.service.Script({row.reply});
+    int completions = 0;
+    fresh.client.Exchange({.url = T(row.url.empty() ? fresh.service.Url() : row.url),
+                           .connectLimit = ConnectLimit,
+                           .replyLimit = row.replyLimit},
+                          [&](const ConexionHttp::HttpResult&) { ++completions; });
+    EXPECT_EQ(completions, 0);
+    EXPECT_TRUE(fresh.client.Busy());
+    EXPECT_TRUE(support::ProcessEventsUntil(fresh.pump, [&] { return completions > 0; }));
+    EXPECT_FALSE(fresh.client.Busy());
+    // Past the server's close and any limit the exchange had armed.
+    support::ProcessEventsUntil(
+        fresh.pump, [] { return false; }, 1s);
+    EXPECT_EQ(completions, 1);
+  }
+}
+
+TEST_F(ConexionHttpTest, StartingWhileBusyRaisesAndLeavesTheExchangeUnderWay) {
+  service.Script({Reply::Late(300ms, Results)});
+  std::optional<ConexionHttp::HttpResult> first;
+  client.Exchange({.url = T(service.Url())},
+                  [&](const ConexionHttp::HttpResult& result) { first = result; });
+  try {
+    client.Exchange({.url = T(service.Url())}, [](const ConexionHttp::HttpResult&) {
+      ADD_FAILURE() << "the refused exchange completed";
+    });
+    ADD_FAILURE() << "no error raised";
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.Number(), ErrorNumber::InvalidCall);
+  }
+  ASSERT_TRUE(support::ProcessEventsUntil(pump, [&] { return first.has_value(); }));
+  EXPECT_EQ(ToUtf8(first->Results()), Results);
+  EXPECT_EQ(service.Connections(), 1u);
+}
+
+// Dropping a client drops its exchange: the completion never runs, the connection is
+// closed, and nothing of it (late reply, time limits) reaches the next client's exchange.
+TEST_F(ConexionHttpTest, CompletionNeverRunsAfterTheClientIsDestroyed) {
+  const support::StalledListener stalled;
+  // The next client's reply comes well after the dropped exchange's limits.
+  const Reply slowAnswer = Reply::Late(800ms, Results);
+  const struct {
+    const char* name;
+    std::vector<Reply> script;
+    std::string url; // empty: the service's
+    bool connectFirst;
+    bool connectedAfter;
+  } rows[] = {
+      {"while connecting",
+       {slowAnswer},
+       "http://127.0.0.1:" + std::to_string(stalled.Port()) + "/",
+       false,
+       false},
+      {"while waiting for the reply", {Reply::Late(300ms, "[]"), slowAnswer}, "", false, false},
+      // A reused connection with a URL that has no host ends the exchange inside Exchange.
+      {"after it ended, before the completion ran", {slowAnswer}, "http:///", true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    service.Script(row.script);
+    const size_t requestsBefore = service.Requests().size();
+    platform::QtSocket other;
+    if (row.connectFirst) {
+      other.SetRemotePort(service.Port());
+      other.Connect(u"127.0.0.1");
+      ASSERT_TRUE(support::ProcessEventsUntil(
+          pump, [&] { return other.State() == SocketState::Connected; }, ConnectLimit));
+    }
+    std::optional<ConexionHttp::HttpClient> dropped(std::in_place, other, pump);
+    bool completed = false;
+    dropped->Exchange({.url = T(row.url.empty() ? service.Url() : row.url),
+                       .connectLimit = 300ms,
+                       .replyLimit = 300ms},
+                      [&](const ConexionHttp::HttpResult&) { completed = true; });
+    if (row.url.empty()) {
+      // Connected and the request sent: the reply is what it waits for.
+      ASSERT_TRUE(support::ProcessEventsUntil(
+          pump, [&] { return dropped->LastResult().connected; }, ConnectLimit));
+      ASSERT_TRUE(service.WaitForRequests(requestsBefore + 1));
+    }
+    dropped.reset();
+    EXPECT_EQ(other.State() == SocketState::Connected, row.connectedAfter);
+
+    ConexionHttp::HttpClient next(other, pump);
+    EXPECT_EQ(ToUtf8(support::RunExchange(next, pump, {.url = T(service.Url())}).Results()),
+              Results);
+    EXPECT_FALSE(completed);
+  }
+  EXPECT_EQ(LoggedMessages(), std::vector<std::string>{});
+}
+
+TEST_F(ConexionHttpTest, TimeLimitEndsAnExchangeWhileTheLoopHandlesOtherTasks) {
+  service.Script({Reply::NeverClose(Headers() + Results)});
+  const support::TasksWhileBusy otherTasks(pump, client);
+
+  const ConexionHttp::HttpResult result = Post(service.Url(), u"data=[]&", 1s);
+
+  EXPECT_EQ(result.socketError, 10060);
+  EXPECT_EQ(client.ReplyText(), u"Connection is timed out");
+  EXPECT_GE(otherTasks.Count(), 2) << "the loop went on handling tasks while it waited";
+}
+
+// The limits an exchange armed end with it: a next exchange that takes longer than they
+// did is not cut short.
+TEST_F(ConexionHttpTest, LimitsOfAFinishedExchangeNeverEndTheNextOne) {
+  service.Script({Reply::Answer(Results), Reply::Late(1500ms, Results)});
+  const ConexionHttp::HttpResult quick =
+      Exchange({.url = T(service.Url()), .connectLimit = 1s, .replyLimit = 1s});
+  EXPECT_EQ(ToUtf8(quick.Results()), Results);
+  const ConexionHttp::HttpResult slow = Post(service.Url());
+  EXPECT_EQ(slow.socketError, 0);
+  EXPECT_EQ(ToUtf8(slow.Results()), Results);
 }
 
 } // namespace

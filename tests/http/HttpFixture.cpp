@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 void EnsureApplication() {
   if (QCoreApplication::instance() != nullptr) {
     return;
@@ -16,12 +18,12 @@ Text T(const std::string& utf8) {
   return FromUtf8(utf8);
 }
 
-HttpFixture::HttpFixture() {
-  ConexionHttp::SocketConnected = false;
-}
-
 HttpFixture::~HttpFixture() {
   socket.Close();
+}
+
+ConexionHttp::HttpResult HttpFixture::Exchange(ConexionHttp::ExchangeRequest request) {
+  return support::RunExchange(client, pump, std::move(request));
 }
 
 std::vector<std::string> HttpFixture::LoggedMessages() const {
@@ -30,12 +32,4 @@ std::vector<std::string> HttpFixture::LoggedMessages() const {
     messages.push_back(ToUtf8(message));
   }
   return messages;
-}
-
-size_t HttpFixture::CountLogged(const std::string& message) const {
-  size_t count = 0;
-  for (const std::string& logged : LoggedMessages()) {
-    count += logged == message ? 1 : 0;
-  }
-  return count;
 }

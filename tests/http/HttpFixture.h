@@ -4,15 +4,13 @@
 #include "http/ConexionHttp.h"
 #include "platform/qt/QtEventPump.h"
 #include "platform/qt/QtSocket.h"
+#include "support/ExchangeLoop.h"
 #include "support/LogLines.h"
 #include "support/ServiceDouble.h"
 
 #include <string>
 #include <vector>
 
-// What an exchange on the real Qt socket needs: the application object, a log folder of
-// its own, the window's socket wired to the ConexionHttp handlers, the event pump, and a
-// service double to talk to.
 // The Qt application object every test program of this folder needs, made once.
 void EnsureApplication();
 
@@ -21,20 +19,23 @@ struct ApplicationFirst {
   ApplicationFirst() { EnsureApplication(); }
 };
 
+// What an exchange on the real Qt socket needs: the application object, a log folder of
+// its own, the window's socket and event pump, the client on them, and a service double to
+// talk to. The test is the event loop: Exchange processes events until the exchange's
+// completion has run.
 class HttpFixture : private ApplicationFirst {
 public:
-  HttpFixture();
   ~HttpFixture();
 
+  // Runs one exchange to its end (support::RunExchange) and gives its result.
+  ConexionHttp::HttpResult Exchange(ConexionHttp::ExchangeRequest request);
   // The messages of today's log, without their time stamps, in order.
   std::vector<std::string> LoggedMessages() const;
-  // How many logged messages equal message.
-  size_t CountLogged(const std::string& message) const;
 
   LogLines log;
   platform::QtSocket socket;
   platform::QtEventPump pump;
-  ConexionHttp::SocketEventForwarder forwarder{socket};
+  ConexionHttp::HttpClient client{socket, pump};
   support::ServiceDouble service;
 };
 

@@ -42,8 +42,11 @@ TEST_F(HttpsTest, CarriesTheRequestAndAReplyInManySmallRecords) {
   ASSERT_TRUE(front.Ready());
 
   const ConexionHttp::HttpResult result =
-      ConexionHttp::HttpExchange(socket, pump, T(front.Url()), u"data=%5B%5D&", u"POST",
-                                 ConnectLimit, ReplyLimit, T(authority.RootFile().string()));
+      Exchange({.url = T(front.Url()),
+                .fields = u"data=%5B%5D&",
+                .connectLimit = ConnectLimit,
+                .replyLimit = ReplyLimit,
+                .extraRootFile = T(authority.RootFile().string())});
 
   EXPECT_TRUE(result.connected);
   EXPECT_EQ(result.socketError, 0) << ToUtf8(result.socketErrorText);
@@ -86,17 +89,15 @@ TEST_F(HttpsTest, AcceptsOnlyAGoodCertificateAndSaysWhyItRefusesOthers) {
     ASSERT_TRUE(front.Ready());
     const size_t connectionsBefore = service.Connections();
 
-    const bool connected =
-        ConexionHttp::HttpConnect(socket, pump, T(front.Url()), ConnectLimit, T(row.extraRoot));
+    const ConexionHttp::HttpResult result = Exchange({.url = T(front.Url()),
+                                                      .connectLimit = ConnectLimit,
+                                                      .replyLimit = ReplyLimit,
+                                                      .extraRootFile = T(row.extraRoot)});
 
-    const ConexionHttp::HttpResult& result = ConexionHttp::LastResult();
-    EXPECT_EQ(connected, row.error == 0);
+    EXPECT_EQ(result.connected, row.error == 0);
     EXPECT_EQ(result.socketError, row.error);
     EXPECT_EQ(result.socketErrorText, row.error == 0 ? Text() : TlsError::Description(row.error));
-    if (row.error != 0) {
-      EXPECT_EQ(service.Connections(), connectionsBefore);
-    }
-    socket.Close();
+    EXPECT_EQ(service.Connections(), connectionsBefore + (row.error == 0 ? 1 : 0));
   }
 }
 
@@ -126,10 +127,11 @@ TEST_F(HttpsTest, GivesUpAServerThatNeverAnswersTheHandshakeAtTheConnectLimit) {
   const std::string url = "https://localhost:" + std::to_string(port) + "/a";
   const auto start = std::chrono::steady_clock::now();
 
-  EXPECT_FALSE(ConexionHttp::HttpConnect(socket, pump, T(url), 1s));
+  const ConexionHttp::HttpResult result = Exchange({.url = T(url), .connectLimit = 1s});
 
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
-  EXPECT_EQ(ConexionHttp::LastResult().socketError, platform::WinsockError::TimedOut);
+  EXPECT_FALSE(result.connected);
+  EXPECT_EQ(result.socketError, platform::WinsockError::TimedOut);
   EXPECT_EQ(socket.State(), platform::SocketState::Closed);
   support::net::Close(listener);
 }

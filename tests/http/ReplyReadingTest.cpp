@@ -124,7 +124,6 @@ TEST(ReadReceivedReply, AUtf8ReplyOverTheSocketKeepsItsAccents) {
   fixture.service.Script(
       {Reply::Chunks({"HTTP/1.0 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n",
                       "[{\"exito\":0,\"mensaje\":\"RFC inv\xC3", "\xA1lido\"}]"})});
-  const ConexionHttp::HttpResult result = ConexionHttp::HttpExchange(
-      fixture.socket, fixture.pump, T(fixture.service.Url()), u"data=[]&", u"POST", 10s, 10s);
+  const ConexionHttp::HttpResult result = fixture.Exchange({.url = T(fixture.service.Url())});
   EXPECT_EQ(result.Results(), u"[{\"exito\":0,\"mensaje\":\"RFC inválido\"}]");
 }

@@ -1,5 +1,5 @@
-// Measures what a wait costs: one exchange with a service that answers after ten seconds,
-// and the process's CPU time spent meanwhile. Run by hand:
+// Measures what waiting for a reply costs: one exchange with a service that answers after ten
+// seconds, and the process's CPU time spent meanwhile. Run by hand:
 //   http_wait_probe            (or under /usr/bin/time -v)
 #include "HttpFixture.h"
 
@@ -27,14 +27,13 @@ int main() {
 
   const double cpuBefore = CpuSeconds();
   const auto wallBefore = std::chrono::steady_clock::now();
-  const bool connected = ConexionHttp::HttpConnect(fixture.socket, fixture.pump, url);
-  const Text reply =
-      ConexionHttp::HttpSendRequest(fixture.socket, fixture.pump, url, u"data=[]&", u"POST");
+  const ConexionHttp::HttpResult result = fixture.Exchange({.url = url, .fields = u"data=[]&"});
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
   const double cpu = CpuSeconds() - cpuBefore;
 
-  std::printf("connected %d, reply %s\n", connected ? 1 : 0, ToUtf8(reply).c_str());
+  std::printf("connected %d, reply %s\n", result.connected ? 1 : 0,
+              ToUtf8(result.Results()).c_str());
   std::printf("wall %.3f s, cpu %.4f s, %.3f %% of a core\n", wall, cpu, 100.0 * cpu / wall);
-  return connected && reply == u"[]" ? 0 : 1;
+  return result.Results() == u"[]" ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // The WSAAsyncSelect socket under Wine against the service double on 127.0.0.1, driven the
-// way the program drives it: through ConexionHttp and the message pump.
+// way the program drives it: through the HTTP client, the test standing in for the message
+// loop.
 
 #include "platform/win32/Win32Socket.h"
 
@@ -7,12 +8,15 @@
 #include "base/RuntimeError.h"
 #include "http/ConexionHttp.h"
 #include "platform/win32/Win32EventPump.h"
+#include "support/ExchangeLoop.h"
 #include "support/LogLines.h"
 #include "support/ServiceDouble.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,21 +64,17 @@ private:
 
 class Win32SocketTest : public ::testing::Test {
 protected:
-  // One whole exchange, the way the sync cycle makes it.
-  Text Exchange(const std::string& url, const Text& fields = u"data=[]&",
-                std::chrono::milliseconds replyLimit = ReplyLimit) {
-    if (!ConexionHttp::HttpConnect(socket, pump, T(url), ConnectLimit)) {
-      ADD_FAILURE() << "not connected: " << ToAnsi(ConexionHttp::ReplyText());
-      return Text();
-    }
-    return ConexionHttp::HttpSendRequest(socket, pump, T(url), fields, u"POST", replyLimit);
+  // One whole exchange, the way the sync cycle makes it, run to its end.
+  ConexionHttp::HttpResult Exchange(ConexionHttp::HttpClient& client, const std::string& url,
+                                    const Text& fields = u"data=[]&",
+                                    std::chrono::milliseconds replyLimit = ReplyLimit) {
+    return support::RunExchange(
+        client, pump,
+        {.url = T(url), .fields = fields, .connectLimit = ConnectLimit, .replyLimit = replyLimit});
   }
 
   void PumpUntil(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-    const auto deadline = platform::EventPump::Clock::now() + limit;
-    while (!done() && platform::EventPump::Clock::now() < deadline) {
-      pump.ProcessEventsUntil(deadline);
-    }
+    support::ProcessEventsUntil(pump, done, limit);
   }
 
   LogLines log;
@@ -85,8 +85,9 @@ protected:
 
 TEST_F(Win32SocketTest, SendsTheRequestByteForByteAndReadsTheReply) {
   service.Script({Reply::Answer(Results)});
-  ConexionHttp::SocketEventForwarder forwarder(socket);
-  EXPECT_EQ(ToAnsi(Exchange(service.Url("/sinc_ticket.php?x=1"), u"data=x&")), Results);
+  ConexionHttp::HttpClient client(socket, pump);
+  EXPECT_EQ(ToAnsi(Exchange(client, service.Url("/sinc_ticket.php?x=1"), u"data=x&").Results()),
+            Results);
   ASSERT_TRUE(service.WaitForRequests(1));
   EXPECT_EQ(service.Requests().at(0), "POST /sinc_ticket.php HTTP/1.0\r\n"
                                       "Host: 127.0.0.1\r\n"
@@ -95,7 +96,6 @@ TEST_F(Win32SocketTest, SendsTheRequestByteForByteAndReadsTheReply) {
                                       "\r\n"
                                       "data=x");
   EXPECT_EQ(socket.State(), SocketState::Closed);
-  EXPECT_FALSE(ConexionHttp::SocketConnected);
 }
 
 TEST_F(Win32SocketTest, ReadsTheReplyHoweverItArrives) {
@@ -112,11 +112,11 @@ TEST_F(Win32SocketTest, ReadsTheReplyHoweverItArrives) {
       {"whole reply from a server that never closes",
        Reply::NeverClose(Reply::HttpResponse(Results)), Results},
   };
-  ConexionHttp::SocketEventForwarder forwarder(socket);
+  ConexionHttp::HttpClient client(socket, pump);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     service.Script({row.reply});
-    EXPECT_EQ(ToAnsi(Exchange(service.Url())), row.expected);
+    EXPECT_EQ(ToAnsi(Exchange(client, service.Url()).Results()), row.expected);
     EXPECT_EQ(socket.State(), SocketState::Closed);
   }
 }
@@ -132,13 +132,13 @@ TEST_F(Win32SocketTest, EndsTheExchangeWithWinsocksErrors) {
        "Connection is timed out"},
       {"closed without a word", Reply::Silent(), ReplyLimit, ""},
   };
-  ConexionHttp::SocketEventForwarder forwarder(socket);
+  ConexionHttp::HttpClient client(socket, pump);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     service.Script({row.reply});
     // A failed exchange gives nothing to read; ReplyText says why.
-    EXPECT_EQ(ToAnsi(Exchange(service.Url(), u"data=[]&", row.replyLimit)), "");
-    EXPECT_EQ(ToAnsi(ConexionHttp::ReplyText()), row.expected);
+    EXPECT_EQ(ToAnsi(Exchange(client, service.Url(), u"data=[]&", row.replyLimit).Results()), "");
+    EXPECT_EQ(ToAnsi(client.ReplyText()), row.expected);
     EXPECT_EQ(socket.State(), SocketState::Closed);
   }
 }
@@ -147,16 +147,21 @@ TEST_F(Win32SocketTest, EndsTheExchangeWithWinsocksErrors) {
 // close notification carrying WSAECONNRESET) is delivered here as Winsock would post it.
 TEST_F(Win32SocketTest, ResetDuringTheReplyIsError10054) {
   service.Script({Reply::NeverClose(Headers() + "[{\"exito\":1")});
-  ConexionHttp::SocketEventForwarder forwarder(socket);
-  ASSERT_TRUE(ConexionHttp::HttpConnect(socket, pump, T(service.Url()), ConnectLimit));
+  ConexionHttp::HttpClient client(socket, pump);
+  std::optional<ConexionHttp::HttpResult> result;
+  client.Exchange({.url = T(service.Url()), .connectLimit = ConnectLimit, .replyLimit = ReplyLimit},
+                  [&](const ConexionHttp::HttpResult& done) { result = done; });
+  // Once the request is in and its reply has begun, the reset comes.
+  PumpUntil(ConnectLimit, [&] { return client.LastResult().connected; });
+  ASSERT_TRUE(service.WaitForRequests(1));
   PostMessageW(socket.NotificationWindow(), platform::win32::Win32Socket::NotificationMessage,
                static_cast<WPARAM>(socket.NativeSocket()),
                WSAMAKESELECTREPLY(FD_CLOSE, WSAECONNRESET));
-  EXPECT_EQ(ToAnsi(ConexionHttp::HttpSendRequest(socket, pump, T(service.Url()), u"data=[]&",
-                                                 u"POST", ReplyLimit)),
-            "");
-  EXPECT_EQ(ConexionHttp::LastResult().socketError, platform::WinsockError::ConnectionReset);
-  EXPECT_EQ(ToAnsi(ConexionHttp::ReplyText()), "The connection is reset by remote side");
+  PumpUntil(ReplyLimit, [&] { return result.has_value(); });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->Results(), u"");
+  EXPECT_EQ(result->socketError, platform::WinsockError::ConnectionReset);
+  EXPECT_EQ(ToAnsi(client.ReplyText()), "The connection is reset by remote side");
   EXPECT_EQ(socket.State(), SocketState::Closed);
 }
 
@@ -183,11 +188,35 @@ TEST_F(Win32SocketTest, PortOutsideTheRangeFailsThroughTheQueue) {
 
 TEST_F(Win32SocketTest, ConnectWaitEndsAtItsLimit) {
   const support::StalledListener stalled;
-  ConexionHttp::SocketEventForwarder forwarder(socket);
+  ConexionHttp::HttpClient client(socket, pump);
+  // The loop goes on with the window's other work while the exchange waits.
+  const support::TasksWhileBusy otherTasks(pump, client);
   const std::string url = "http://127.0.0.1:" + std::to_string(stalled.Port()) + "/";
-  EXPECT_FALSE(ConexionHttp::HttpConnect(socket, pump, T(url), 1s));
-  EXPECT_EQ(ConexionHttp::ReplyText(), u"Connection is timed out");
+  const ConexionHttp::HttpResult result =
+      support::RunExchange(client, pump, {.url = T(url), .connectLimit = 1s});
+  EXPECT_FALSE(result.connected);
+  EXPECT_EQ(result.socketError, platform::WinsockError::TimedOut);
+  EXPECT_EQ(client.ReplyText(), u"Connection is timed out");
+  EXPECT_GE(otherTasks.Count(), 2);
   EXPECT_EQ(socket.State(), SocketState::Closed);
+}
+
+// A client dropped in the middle of an exchange closes its connection: its late reply and
+// its time limits never reach the next client's exchange, and its completion never runs.
+TEST_F(Win32SocketTest, DroppedClientLeavesNothingForTheNextOne) {
+  service.Script({Reply::Late(300ms, "[]"), Reply::Late(800ms, Results)});
+  bool completed = false;
+  {
+    ConexionHttp::HttpClient dropped(socket, pump);
+    dropped.Exchange({.url = T(service.Url()), .connectLimit = 300ms, .replyLimit = 300ms},
+                     [&](const ConexionHttp::HttpResult&) { completed = true; });
+    PumpUntil(ConnectLimit, [&] { return dropped.LastResult().connected; });
+    ASSERT_TRUE(service.WaitForRequests(1));
+  }
+  EXPECT_EQ(socket.State(), SocketState::Closed);
+  ConexionHttp::HttpClient client(socket, pump);
+  EXPECT_EQ(ToAnsi(Exchange(client, service.Url()).Results()), Results);
+  EXPECT_FALSE(completed);
 }
 
 TEST_F(Win32SocketTest, ResolvesHostNames) {
@@ -203,9 +232,10 @@ TEST_F(Win32SocketTest, ResolvesHostNames) {
 
 TEST_F(Win32SocketTest, SendsARequestLargerThanTheSocketsBuffers) {
   service.Script({Reply::Answer(Results)});
-  ConexionHttp::SocketEventForwarder forwarder(socket);
+  ConexionHttp::HttpClient client(socket, pump);
   const std::string document(3 * 1024 * 1024, 'x');
-  EXPECT_EQ(ToAnsi(Exchange(service.Url(), T("data=" + document + "&"))), Results);
+  EXPECT_EQ(ToAnsi(Exchange(client, service.Url(), T("data=" + document + "&")).Results()),
+            Results);
   ASSERT_TRUE(service.WaitForRequests(1));
   const std::string request = service.Requests().at(0);
   EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), "data=" + document);

@@ -8,6 +8,7 @@
 #include "base/Ansi.h"
 #include "http/ConexionHttp.h"
 #include "platform/win32/Win32EventPump.h"
+#include "support/ExchangeLoop.h"
 #include "support/LogLines.h"
 #include "support/ServiceDouble.h"
 #include "support/TestSystem.h"
@@ -64,7 +65,7 @@ protected:
   platform::win32::Win32EventPump pump;
   ServiceDouble service;
   support::TlsFronts fronts;
-  ConexionHttp::SocketEventForwarder forwarder{socket};
+  ConexionHttp::HttpClient client{socket, pump};
 };
 
 TEST_F(Win32TlsSocketTest, ExchangesOverTlsWithEveryByteIntact) {
@@ -86,12 +87,15 @@ TEST_F(Win32TlsSocketTest, ExchangesOverTlsWithEveryByteIntact) {
     service.Script({row.reply});
     const size_t before = service.Requests().size();
     const Text url = T(fronts.Url("good", "/sinc_ticket.php?x=1"));
-    ASSERT_TRUE(
-        ConexionHttp::HttpConnect(socket, pump, url, ConnectLimit, fronts.File(row.rootFile)))
-        << ToAnsi(ConexionHttp::LastResult().socketErrorText);
-    EXPECT_EQ(ToAnsi(ConexionHttp::HttpSendRequest(socket, pump, url, u"data=\u00d1&", u"POST",
-                                                   ReplyLimit)),
-              Results);
+    const ConexionHttp::HttpResult result =
+        support::RunExchange(client, pump,
+                             {.url = url,
+                              .fields = u"data=\u00d1&",
+                              .connectLimit = ConnectLimit,
+                              .replyLimit = ReplyLimit,
+                              .extraRootFile = fronts.File(row.rootFile)});
+    ASSERT_TRUE(result.connected) << ToAnsi(result.socketErrorText);
+    EXPECT_EQ(ToAnsi(result.Results()), Results);
     ASSERT_TRUE(service.WaitForRequests(before + 1));
     EXPECT_EQ(service.Requests().at(before), "POST /sinc_ticket.php HTTP/1.0\r\n"
                                              "Host: localhost\r\n"
@@ -118,13 +122,15 @@ TEST_F(Win32TlsSocketTest, RefusesACertificateWithItsReasonBeforeSendingAnything
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_FALSE(
-        ConexionHttp::HttpConnect(socket, pump, T(fronts.Url(row.front)), ConnectLimit,
-                                  row.rootFile[0] == '\0' ? Text() : fronts.File(row.rootFile)));
-    EXPECT_EQ(ConexionHttp::LastResult().socketError, row.number);
-    EXPECT_EQ(ConexionHttp::LastResult().socketErrorText, TlsError::Description(row.number));
+    const ConexionHttp::HttpResult result = support::RunExchange(
+        client, pump,
+        {.url = T(fronts.Url(row.front)),
+         .connectLimit = ConnectLimit,
+         .extraRootFile = row.rootFile[0] == '\0' ? Text() : fronts.File(row.rootFile)});
+    EXPECT_FALSE(result.connected);
+    EXPECT_EQ(result.socketError, row.number);
+    EXPECT_EQ(result.socketErrorText, TlsError::Description(row.number));
   }
-  socket.Close();
   EXPECT_EQ(AllRequestBytes(), "");
 }
 
@@ -134,11 +140,12 @@ TEST_F(Win32TlsSocketTest, UnreadableRootFileRefusesBeforeConnecting) {
   std::ofstream(notACertificate) << "-----BEGIN CERTIFICATE-----\nnot base64 at all\n";
   for (const Text& rootFile : {fronts.File("missing.pem"), notACertificate.u16string()}) {
     SCOPED_TRACE(ToAnsi(rootFile));
-    EXPECT_FALSE(
-        ConexionHttp::HttpConnect(socket, pump, T(fronts.Url("good")), ConnectLimit, rootFile));
-    EXPECT_EQ(ConexionHttp::LastResult().socketError, TlsError::RootFileUnreadable);
-    EXPECT_EQ(ConexionHttp::LastResult().socketErrorText,
-              TlsError::Description(TlsError::RootFileUnreadable));
+    const ConexionHttp::HttpResult result = support::RunExchange(
+        client, pump,
+        {.url = T(fronts.Url("good")), .connectLimit = ConnectLimit, .extraRootFile = rootFile});
+    EXPECT_FALSE(result.connected);
+    EXPECT_EQ(result.socketError, TlsError::RootFileUnreadable);
+    EXPECT_EQ(result.socketErrorText, TlsError::Description(TlsError::RootFileUnreadable));
   }
   std::filesystem::remove_all(notACertificate.parent_path());
   EXPECT_EQ(service.Connections(), 0u);
@@ -148,15 +155,17 @@ TEST_F(Win32TlsSocketTest, UnreadableRootFileRefusesBeforeConnecting) {
 // covers the handshake.
 TEST_F(Win32TlsSocketTest, HandshakeNeverAnsweredEndsAtTheConnectLimit) {
   const std::string url = "https://localhost:" + std::to_string(service.Port()) + "/";
-  EXPECT_FALSE(ConexionHttp::HttpConnect(socket, pump, T(url), 1s, fronts.File("ca.pem")));
-  EXPECT_EQ(ConexionHttp::LastResult().socketError, platform::WinsockError::TimedOut);
+  const ConexionHttp::HttpResult result = support::RunExchange(
+      client, pump, {.url = T(url), .connectLimit = 1s, .extraRootFile = fronts.File("ca.pem")});
+  EXPECT_FALSE(result.connected);
+  EXPECT_EQ(result.socketError, platform::WinsockError::TimedOut);
   EXPECT_EQ(AllRequestBytes().find("POST"), std::string::npos);
 }
 
-// The error event alone, once the exchange's own handler is out of the way.
-class ErrorEvent : public platform::SocketEvents {
+// The connect and error events alone, on the socket without the client.
+class ConnectAndError : public platform::SocketEvents {
 public:
-  void OnConnect() override {}
+  void OnConnect() override { connected = true; }
   void OnDataArrival(int32_t) override {}
   void OnClose() override {}
   void OnError(int16_t errorNumber, const Text& errorText) override {
@@ -164,6 +173,7 @@ public:
     description = errorText;
   }
 
+  bool connected = false;
   int16_t number = 0;
   Text description;
 };
@@ -171,18 +181,20 @@ public:
 // A TLS 1.2 server that asks to renegotiate once connected: the connection ends as a failed
 // handshake, since a new handshake could bring a certificate nobody checked.
 TEST_F(Win32TlsSocketTest, RenegotiationIsRefused) {
-  ASSERT_TRUE(ConexionHttp::HttpConnect(socket, pump, T(fronts.Url("renegotiating")), ConnectLimit,
-                                        fronts.File("ca.pem")));
-  ErrorEvent error;
-  socket.SetEventHandler(&error);
+  ConnectAndError events;
+  socket.SetEventHandler(&events);
+  socket.SetRemotePort(fronts.Port("renegotiating"));
+  socket.ConnectTls(u"localhost",
+                    {.hostName = u"localhost", .extraRootFile = fronts.File("ca.pem")});
+  ASSERT_TRUE(support::ProcessEventsUntil(
+      pump, [&] { return events.connected; }, ConnectLimit))
+      << ToAnsi(events.description);
   fronts.AskToRenegotiate();
-  const auto deadline = platform::EventPump::Clock::now() + 10s;
-  while (error.number == 0 && platform::EventPump::Clock::now() < deadline) {
-    pump.ProcessEventsUntil(deadline);
-  }
+  support::ProcessEventsUntil(
+      pump, [&] { return events.number != 0; }, 10s);
   socket.SetEventHandler(nullptr);
-  EXPECT_EQ(error.number, TlsError::HandshakeFailed);
-  EXPECT_EQ(error.description, TlsError::Description(TlsError::HandshakeFailed));
+  EXPECT_EQ(events.number, TlsError::HandshakeFailed);
+  EXPECT_EQ(events.description, TlsError::Description(TlsError::HandshakeFailed));
   EXPECT_EQ(socket.State(), SocketState::Error);
 }
 
