@@ -7,7 +7,7 @@
 
 #include "db/Database.h"
 #include "platform/qt/QtEventPump.h"
-#include "support/EventLoop.h"
+#include "support/DatabaseJob.h"
 #include "support/LogLines.h"
 #include "support/OdbcTestEnvironment.h"
 

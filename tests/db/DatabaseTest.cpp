@@ -3,7 +3,7 @@
 #include "base/RuntimeError.h"
 #include "log/Logger.h"
 #include "platform/qt/QtEventPump.h"
-#include "support/EventLoop.h"
+#include "support/DatabaseJob.h"
 #include "support/OdbcTestEnvironment.h"
 #include "support/PosDatabase.h"
 #include "support/TempAppFolder.h"

@@ -1,15 +1,10 @@
 #pragma once
 
-#include "db/Database.h"
 #include "platform/EventPump.h"
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <optional>
-#include <stdexcept>
-#include <utility>
 
 // The test standing in for the program's one event loop, on any platform's pump. Kept to a
 // header so that every test program can use it without one more library to link.
@@ -27,30 +22,6 @@ inline bool ProcessEventsUntil(platform::EventPump& pump, const std::function<bo
     pump.ProcessEventsUntil(std::min(deadline, Clock::now() + std::chrono::milliseconds{50}));
   }
   return done();
-}
-
-// Runs job on the database's worker, behind the jobs given before it, and processes events
-// until its end has been handled; gives its result, or raises what it raised.
-template <typename T>
-T RunDatabaseJob(Database& database, platform::EventPump& pump,
-                 std::function<T(BaseDatos::Connection&)> job) {
-  auto result = std::make_shared<std::optional<T>>();
-  auto ended = std::make_shared<bool>(false);
-  auto error = std::make_shared<std::exception_ptr>();
-  database.Start(
-      [result, job](Database::JobContext& context) { *result = job(context.connection); },
-      [ended, error](std::exception_ptr raised) {
-        *error = raised;
-        *ended = true;
-      });
-  if (!ProcessEventsUntil(
-          pump, [&ended] { return *ended; }, std::chrono::minutes{5})) {
-    throw std::runtime_error("the database job never ended");
-  }
-  if (*error) {
-    std::rethrow_exception(*error);
-  }
-  return std::move(**result);
 }
 
 } // namespace support

@@ -2,6 +2,7 @@
 
 #include "http/ConexionHttp.h"
 #include "platform/EventPump.h"
+#include "support/EventLoop.h"
 
 #include <chrono>
 #include <functional>
@@ -13,17 +14,6 @@
 // The test standing in for the program's one event loop, on any platform's pump. Kept to a
 // header so that every test program can use it without one more library to link.
 namespace support {
-
-// Processes the window's events, as the event loop does, until done() holds or limit has
-// passed; says whether done() holds. Bounded, so that a fault shows as a failure, not a hang.
-inline bool ProcessEventsUntil(platform::EventPump& pump, const std::function<bool()>& done,
-                               std::chrono::milliseconds limit = std::chrono::seconds{60}) {
-  const auto deadline = platform::EventPump::Clock::now() + limit;
-  while (!done() && platform::EventPump::Clock::now() < deadline) {
-    pump.ProcessEventsUntil(deadline);
-  }
-  return done();
-}
 
 // Starts one exchange and processes events until its completion has run; gives what the
 // completion was handed. A completion that runs inside Exchange, or never comes, raises

@@ -9,7 +9,7 @@
 #include "platform/qt/QtTimer.h"
 #include "shell/ServicioFenquilTarvel.h"
 #include "shell/StatusLine.h"
-#include "support/EventLoop.h"
+#include "support/DatabaseJob.h"
 #include "support/FormDecoding.h"
 #include "support/LogLines.h"
 #include "support/OdbcTestEnvironment.h"
