@@ -25,29 +25,29 @@ struct Database::Outcome {
   std::exception_ptr error;
 };
 
+// Where the workers' reports go: the window's queue, while the Database is there.
+struct Database::Mailbox {
+  std::mutex mutex;
+  platform::EventPump* pump;
+  Database* database;
+  std::weak_ptr<bool> alive;
+
+  void Post(uint64_t id, Outcome outcome) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (pump == nullptr) {
+      return;
+    }
+    pump->Post([database = database, alive = alive, id, outcome = std::move(outcome)]() mutable {
+      if (!alive.expired()) {
+        database->Finish(id, std::move(outcome));
+      }
+    });
+  }
+};
+
 // One worker thread with its own connection. The thread shares the worker, so that a worker
 // left with a call that never returns lives on with it, harmlessly, while a fresh one serves.
 struct Database::Worker {
-  // Where the worker's reports go: the window's queue, while the Database is there.
-  struct Mailbox {
-    std::mutex mutex;
-    platform::EventPump* pump;
-    Database* database;
-    std::weak_ptr<bool> alive;
-
-    void Post(uint64_t id, Outcome outcome) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      if (pump == nullptr) {
-        return;
-      }
-      pump->Post([database = database, alive = alive, id, outcome = std::move(outcome)]() mutable {
-        if (!alive.expired()) {
-          database->Finish(id, std::move(outcome));
-        }
-      });
-    }
-  };
-
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::pair<uint64_t, Job>> jobs;
@@ -102,7 +102,11 @@ void Database::Worker::RunJob(uint64_t id, Job& job) {
 }
 
 Database::Database(platform::EventPump& pump, std::chrono::milliseconds openLimit)
-    : pump_(pump), openLimit_(openLimit) {}
+    : pump_(pump), openLimit_(openLimit), mailbox_(std::make_shared<Mailbox>()) {
+  mailbox_->pump = &pump_;
+  mailbox_->database = this;
+  mailbox_->alive = alive_;
+}
 
 Database::~Database() {
   Stop();
@@ -111,14 +115,14 @@ Database::~Database() {
 void Database::Stop() {
   pending_.clear();
   openDeadline_.Cancel();
+  {
+    const std::lock_guard<std::mutex> lock(mailbox_->mutex);
+    mailbox_->pump = nullptr;
+  }
   if (!worker_) {
     return;
   }
   const std::shared_ptr<Worker> worker = std::exchange(worker_, nullptr);
-  {
-    const std::lock_guard<std::mutex> lock(worker->mailbox->mutex);
-    worker->mailbox->pump = nullptr;
-  }
   {
     const std::lock_guard<std::mutex> lock(worker->mutex);
     worker->stopping = true;
@@ -134,10 +138,7 @@ void Database::Stop() {
 Database::Worker& Database::CurrentWorker() {
   if (!worker_) {
     worker_ = std::make_shared<Worker>();
-    worker_->mailbox = std::make_shared<Worker::Mailbox>();
-    worker_->mailbox->pump = &pump_;
-    worker_->mailbox->database = this;
-    worker_->mailbox->alive = alive_;
+    worker_->mailbox = mailbox_;
     worker_->thread = std::thread([worker = worker_] { Worker::Serve(worker); });
   }
   return *worker_;
@@ -168,13 +169,13 @@ void Database::Finish(uint64_t id, Outcome outcome) {
   done(outcome.error);
 }
 
-void Database::StartOpen(Text server, Text database, Text user, Text password,
+void Database::StartOpen(const Text& server, const Text& database, const Text& user,
+                         const Text& password,
                          std::function<void(std::optional<bool>, std::exception_ptr)> done) {
   const uint64_t id = nextJob_;
   auto opened = std::make_shared<std::optional<bool>>();
   Start(
-      [opened, server = std::move(server), database = std::move(database), user = std::move(user),
-       password = std::move(password)](JobContext& context) {
+      [opened, server, database, user, password](JobContext& context) {
         BaseDatos::Connection& connection = context.connection;
         *opened = connection.State() == BaseDatos::ObjectState::Open ||
                   connection.OpenDatabase(server, database, user, password);

@@ -69,11 +69,11 @@ public:
   // afterwards. An open still running after the open limit (a driver that waits for
   // ever on a server that accepted the link and never answers) is said in the log and
   // abandoned to its thread; the next jobs get a fresh worker and connection.
-  auto OpenIfClosed(Text server, Text database, Text user, Text password) {
-    return AwaitCallback<bool>([this, server = std::move(server), database = std::move(database),
-                                user = std::move(user),
-                                password = std::move(password)](auto resume) mutable {
-      StartOpen(std::move(server), std::move(database), std::move(user), std::move(password),
+  // The texts are read when the open starts, at the co_await, and copied for the worker.
+  auto OpenIfClosed(const Text& server, const Text& database, const Text& user,
+                    const Text& password) {
+    return AwaitCallback<bool>([this, &server, &database, &user, &password](auto resume) {
+      StartOpen(server, database, user, password,
                 [resume](std::optional<bool> opened, std::exception_ptr error) {
                   if (error) {
                     resume(error);
@@ -100,9 +100,10 @@ public:
 
 private:
   struct Worker;
+  struct Mailbox;
   struct Outcome;
 
-  void StartOpen(Text server, Text database, Text user, Text password,
+  void StartOpen(const Text& server, const Text& database, const Text& user, const Text& password,
                  std::function<void(std::optional<bool>, std::exception_ptr)> done);
   Worker& CurrentWorker();
   void Finish(uint64_t id, Outcome outcome);
@@ -113,6 +114,8 @@ private:
   std::chrono::milliseconds openLimit_;
   // Shared with the workers' posts: false once the Database is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Shared with every worker, also those left with a call that never returns.
+  std::shared_ptr<Mailbox> mailbox_;
   std::shared_ptr<Worker> worker_;
   uint64_t nextJob_ = 1;
   // The ends of the jobs given to the current worker and not yet handled, by job.

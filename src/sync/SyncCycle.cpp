@@ -157,20 +157,19 @@ ListedBatch ListAndBuild(const SyncCycleEnvironment& environment, CycleDatabase&
   return batch;
 }
 
-// The exchange with the service, from the connection to the end of the reply.
+// The exchange with the service, from the connection to the end of the reply. What it sends
+// is read when the exchange starts, at the co_await.
 auto Exchange(const SyncCycleEnvironment& environment, const Text& fields) {
-  const Settings& settings = environment.settings;
-  return AwaitCallback<ConexionHttp::HttpResult>(
-      [&http = environment.http, request = ConexionHttp::ExchangeRequest{
-                                     .url = settings.URLFenquil,
-                                     .fields = fields,
-                                     .method = u"POST",
-                                     .connectLimit = environment.connectTimeLimit,
-                                     .replyLimit = environment.replyTimeLimit,
-                                     .extraRootFile = settings.CertificadoRaiz}](auto resume) {
-        http.Exchange(request,
-                      [resume](const ConexionHttp::HttpResult& result) { resume(result); });
-      });
+  return AwaitCallback<ConexionHttp::HttpResult>([&environment, &fields](auto resume) {
+    const Settings& settings = environment.settings;
+    environment.http.Exchange({.url = settings.URLFenquil,
+                               .fields = fields,
+                               .method = u"POST",
+                               .connectLimit = environment.connectTimeLimit,
+                               .replyLimit = environment.replyTimeLimit,
+                               .extraRootFile = settings.CertificadoRaiz},
+                              [resume](const ConexionHttp::HttpResult& result) { resume(result); });
+  });
 }
 
 // Reads the pending tickets, posts them and processes the service's answer.
