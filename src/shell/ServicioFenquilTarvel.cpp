@@ -66,7 +66,7 @@ int32_t BatchLimit(Sync::Backend backend, int16_t ticketCount) {
 ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platform::Timer& timer,
                                              platform::Socket& winsock, platform::EventPump& pump,
                                              Text applicationFolder, InstanceLock takeInstanceLock)
-    : window_(window), timer_(timer), winsock_(winsock), pump_(pump),
+    : window_(window), timer_(timer), pump_(pump),
       applicationFolder_(std::move(applicationFolder)), log_(applicationFolder_), programLog_(log_),
       takeInstanceLock_(std::move(takeInstanceLock)), database_(pump), http_(winsock, pump),
       settingsEditor_([this]() -> const Settings& { return settings_; },
@@ -248,6 +248,7 @@ bool ServicioFenquilTarvel::RequestClose(std::function<void()> end) {
 }
 
 void ServicioFenquilTarvel::EndAfterClose(bool marksFinished) {
+  closeLimit_.Cancel();
   if (!marksFinished) {
     Log::WriteLogOrReport(MarksUnfinishedLine);
   }

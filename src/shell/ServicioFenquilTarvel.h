@@ -172,7 +172,6 @@ private:
 
   platform::MainWindow& window_;
   platform::Timer& timer_;
-  platform::Socket& winsock_;
   platform::EventPump& pump_;
   Text applicationFolder_;
   // The program's log, which every line of the program goes to while this object lives.
