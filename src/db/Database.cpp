@@ -53,6 +53,9 @@ struct Database::Worker {
   std::deque<std::pair<uint64_t, Job>> jobs;
   bool stopping = false;
   bool running = false;
+  // Stopped for good (Serve); told through idle.
+  bool parked = false;
+  std::condition_variable idle;
   // Made by the thread with its first job; read by CancelRunningCommand under the mutex.
   std::unique_ptr<BaseDatos::Connection> connection;
   std::shared_ptr<Mailbox> mailbox;
@@ -68,7 +71,7 @@ void Database::Worker::Serve(const std::shared_ptr<Worker>& worker) {
   for (;;) {
     worker->wake.wait(lock, [&worker] { return worker->stopping || !worker->jobs.empty(); });
     if (worker->stopping) {
-      return;
+      break;
     }
     auto [id, job] = std::move(worker->jobs.front());
     worker->jobs.pop_front();
@@ -79,6 +82,16 @@ void Database::Worker::Serve(const std::shared_ptr<Worker>& worker) {
     lock.lock();
     worker->running = false;
   }
+  // The thread never ends: under Wine, a thread that has used the ODBC driver was seen to
+  // spin for good in the runtime's thread-exit code. A stopped worker lets its connection go
+  // and then waits, idle, for the end of the process.
+  std::unique_ptr<BaseDatos::Connection> connection = std::move(worker->connection);
+  lock.unlock();
+  connection.reset();
+  lock.lock();
+  worker->parked = true;
+  worker->idle.notify_all();
+  worker->wake.wait(lock, [] { return false; });
 }
 
 void Database::Worker::RunJob(uint64_t id, Job& job) {
@@ -132,7 +145,9 @@ void Database::Stop() {
     }
   }
   worker->wake.notify_one();
-  worker->thread.join();
+  std::unique_lock<std::mutex> lock(worker->mutex);
+  worker->idle.wait(lock, [&worker] { return worker->parked; });
+  worker->thread.detach();
 }
 
 Database::Worker& Database::CurrentWorker() {
@@ -213,18 +228,12 @@ void Database::AbandonWorker() {
     return;
   }
   const std::shared_ptr<Worker> worker = std::exchange(worker_, nullptr);
-  bool running = false;
   {
     const std::lock_guard<std::mutex> lock(worker->mutex);
     worker->stopping = true;
     worker->jobs.clear();
-    running = worker->running;
   }
   worker->wake.notify_one();
-  if (running) {
-    // The call under way may never return; the thread ends after it, on its own.
-    worker->thread.detach();
-  } else {
-    worker->thread.join();
-  }
+  // The call under way may never return; the thread stops after it, on its own.
+  worker->thread.detach();
 }

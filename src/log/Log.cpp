@@ -7,9 +7,12 @@
 
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace Log {
 namespace {
@@ -34,17 +37,34 @@ void WriteToStandardError(const Text& message) noexcept {
 
 namespace {
 
+// The scopes that keep lines, each with its thread. A table rather than a thread_local: the
+// MinGW runtime's thread-local storage can hang a thread that ends (seen under Wine), and
+// there are only ever a few such threads.
+std::mutex keepingMutex;
+std::vector<std::pair<std::thread::id, KeepLinesOnThisThread*>> keepingThreads;
+
 // The scope that keeps this thread's lines, if any.
-thread_local KeepLinesOnThisThread* keptLines = nullptr;
+KeepLinesOnThisThread* ThisThreadsKeeper() {
+  const std::lock_guard<std::mutex> lock(keepingMutex);
+  const std::thread::id self = std::this_thread::get_id();
+  for (auto it = keepingThreads.rbegin(); it != keepingThreads.rend(); ++it) {
+    if (it->first == self) {
+      return it->second;
+    }
+  }
+  return nullptr;
+}
 
 } // namespace
 
-KeepLinesOnThisThread::KeepLinesOnThisThread() : previous_(keptLines) {
-  keptLines = this;
+KeepLinesOnThisThread::KeepLinesOnThisThread() {
+  const std::lock_guard<std::mutex> lock(keepingMutex);
+  keepingThreads.emplace_back(std::this_thread::get_id(), this);
 }
 
 KeepLinesOnThisThread::~KeepLinesOnThisThread() {
-  keptLines = previous_;
+  const std::lock_guard<std::mutex> lock(keepingMutex);
+  std::erase_if(keepingThreads, [this](const auto& entry) { return entry.second == this; });
 }
 
 void WriteKeptLines(const std::vector<KeptLine>& lines) noexcept {
@@ -61,9 +81,9 @@ void WriteKeptLines(const std::vector<KeptLine>& lines) noexcept {
 }
 
 void WriteLog(const Text& message) noexcept {
-  if (keptLines != nullptr) {
+  if (KeepLinesOnThisThread* keeper = ThisThreadsKeeper()) {
     try {
-      keptLines->Keep({.message = message, .databaseError = std::nullopt});
+      keeper->Keep({.message = message, .databaseError = std::nullopt});
       return;
     } catch (...) {
       // Out of memory: written here rather than lost.
@@ -81,9 +101,9 @@ void WriteLogOrReport(const Text& message) noexcept {
 }
 
 void LogDatabaseErrors(const std::vector<DatabaseError>& errors) {
-  if (keptLines != nullptr) {
+  if (KeepLinesOnThisThread* keeper = ThisThreadsKeeper()) {
     for (const DatabaseError& error : errors) {
-      keptLines->Keep({.message = Text(), .databaseError = error});
+      keeper->Keep({.message = Text(), .databaseError = error});
     }
     return;
   }

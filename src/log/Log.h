@@ -125,7 +125,6 @@ public:
 
 private:
   std::vector<KeptLine> lines_;
-  KeepLinesOnThisThread* previous_;
 };
 
 // Writes kept lines, in order, as WriteLog and LogDatabaseErrors would have.
