@@ -151,7 +151,22 @@ void HttpClient::winsock_Connect() {
       return;
     }
     last_.connected = true;
-    HttpSendRequest();
+    if (ParseUrl(request_.url).Scheme != u"https") {
+      HttpSendRequest();
+      return;
+    }
+    // Over TLS the request goes once the socket has finished with its connect: it still
+    // reads the records that came with the end of the handshake after reporting it, and a
+    // request encrypted before them was seen to reach the server empty under Wine.
+    sendRequest_ = pump_.PostAfter(std::chrono::milliseconds{0}, [this, exchange = exchange_] {
+      try {
+        if (exchange == exchange_ && step_ == Step::Connecting) {
+          HttpSendRequest();
+        }
+      } catch (...) {
+        Log::WriteLogOrReport(u"Error desconocido en Winsock_Connect");
+      }
+    });
   } catch (...) {
     Log::WriteLogOrReport(u"Error desconocido en Winsock_Connect");
   }
@@ -258,6 +273,7 @@ void HttpClient::ForgetExchange() {
   done_ = nullptr;
   timeLimit_.Cancel();
   completion_.Cancel();
+  sendRequest_.Cancel();
 }
 
 } // namespace ConexionHttp

@@ -136,6 +136,8 @@ private:
   HttpResult last_;
   platform::ScheduledTask timeLimit_;
   platform::ScheduledTask completion_;
+  // The request's send over TLS, right after the connect event.
+  platform::ScheduledTask sendRequest_;
 };
 
 } // namespace ConexionHttp

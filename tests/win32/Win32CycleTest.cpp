@@ -206,7 +206,9 @@ TEST_F(Win32Cycle, OverHttpsMarksTheAcceptedTicketsWithEveryTextIntact) {
                                 "\"mensaje\":\"rechazado en demostraci\xF3n\"}]")});
   Start({{"URLFenquil", fronts->Url("good")}, {"CertificadoRaiz", ToAnsi(fronts->File("ca.pem"))}});
 
-  RunUntil(20s, [&] { return pos.IsMarked("A"); });
+  // The lines of the marks are written on the window's thread once the marks are done.
+  RunUntil(20s, [&] { return CountLogged("Se manda exitosamente el ticket folio:1") > 0; });
+  RunUntil(20s, [&] { return !shell->CycleRunning(); });
   EXPECT_TRUE(pos.IsMarked("A"));
   EXPECT_FALSE(pos.IsMarked("B"));
   EXPECT_EQ(CountLogged("Se manda exitosamente el ticket folio:1, codigo:A"), 1u);
