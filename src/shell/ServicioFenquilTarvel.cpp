@@ -66,9 +66,9 @@ int32_t BatchLimit(Sync::Backend backend, int16_t ticketCount) {
 ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platform::Timer& timer,
                                              platform::Socket& winsock, platform::EventPump& pump,
                                              Text applicationFolder, InstanceLock takeInstanceLock)
-    : window_(window), timer_(timer), pump_(pump),
-      applicationFolder_(std::move(applicationFolder)), log_(applicationFolder_), programLog_(log_),
-      takeInstanceLock_(std::move(takeInstanceLock)), database_(pump), http_(winsock, pump),
+    : window_(window), timer_(timer), pump_(pump), applicationFolder_(std::move(applicationFolder)),
+      log_(applicationFolder_), programLog_(log_), takeInstanceLock_(std::move(takeInstanceLock)),
+      database_(pump), http_(winsock, pump),
       settingsEditor_([this]() -> const Settings& { return settings_; },
                       [this](const Settings& chosen) { return SaveAndApplySettings(chosen); },
                       nullptr),

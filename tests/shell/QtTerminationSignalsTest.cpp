@@ -19,8 +19,8 @@ TEST(TerminationSignals, ArriveAsEventsOfTheLoop) {
     platform::QtTerminationSignals termination([&handled] { ++handled; });
     ASSERT_EQ(std::raise(number), 0);
     EXPECT_EQ(handled, 0) << "not inside the signal";
-    EXPECT_TRUE(support::ProcessEventsUntil(pump, [&handled] { return handled > 0; },
-                                            std::chrono::seconds(5)));
+    EXPECT_TRUE(support::ProcessEventsUntil(
+        pump, [&handled] { return handled > 0; }, std::chrono::seconds(5)));
     EXPECT_EQ(handled, 1);
   }
 }
