@@ -206,12 +206,24 @@ void Database::CloseConnection() {
   Start([](JobContext& context) { context.connection.Close(); }, [](std::exception_ptr) {});
 }
 
+void Database::Abandon() {
+  openDeadline_.Cancel();
+  CancelRunningCommand();
+  AbandonWorker();
+}
+
 void Database::AbandonWorker() {
   pending_.clear();
   if (!worker_) {
     return;
   }
   const std::shared_ptr<Worker> worker = std::exchange(worker_, nullptr);
+  {
+    // Nothing of a left worker is handled, and the queue it would post to may be gone by
+    // the time its call returns.
+    const std::lock_guard<std::mutex> lock(worker->mailbox->mutex);
+    worker->mailbox->pump = nullptr;
+  }
   bool running = false;
   {
     const std::lock_guard<std::mutex> lock(worker->mutex);
