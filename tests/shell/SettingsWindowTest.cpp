@@ -270,7 +270,7 @@ TEST_F(ConnectionTest, ReportsBothWorkingWithTheTypedValuesAndSendsNothing) {
 }
 
 TEST_F(ConnectionTest, NamesEachFailureWithItsReasonAndKeepsItOutOfTheLog) {
-  const std::string missing = support::DriverPath(app.Path() / "no-existe" / "pos.db");
+  const std::string missing = support::DriverPath(app.Path()) + "/no-existe/pos.db";
   const std::string closed =
       "http://127.0.0.1:" + std::to_string(support::ServiceDouble::ClosedPort()) +
       "/sinc_ticket.php";
