@@ -105,6 +105,7 @@ void DatabaseProbe::Start(const Settings& settings, Done done) {
           try {
             outcome->pending = CountPending(connection, query);
           } catch (const RuntimeError& error) {
+            // A count that does not read as a number joins the driver's messages.
             Log::WriteLog(error.Description());
           }
         }
