@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -31,7 +32,8 @@ int RunProgram(const char16_t*& place) {
   platform::win32::Win32Timer timer;
   platform::win32::Win32Socket socket;
   platform::win32::Win32EventPump pump;
-  ServicioFenquilTarvel shell(window, timer, socket, pump, applicationFolder);
+  ServicioFenquilTarvel shell(window, timer, socket, pump, applicationFolder, {},
+                              [] { return std::make_unique<platform::win32::Win32Socket>(); });
 
   if (shell.Form_Load() == ServicioFenquilTarvel::LoadResult::EndSilently) {
     return 0;

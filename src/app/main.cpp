@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -31,7 +32,8 @@ int RunProgram(QApplication& application, const char16_t*& place) {
   platform::QtTimer timer;
   platform::QtSocket socket;
   platform::QtEventPump pump;
-  ServicioFenquilTarvel shell(window, timer, socket, pump, applicationFolder);
+  ServicioFenquilTarvel shell(window, timer, socket, pump, applicationFolder, {},
+                              [] { return std::make_unique<platform::QtSocket>(); });
 
   if (shell.Form_Load() == ServicioFenquilTarvel::LoadResult::EndSilently) {
     return 0;

@@ -222,6 +222,12 @@ void Database::CloseConnection() {
   Start([](JobContext& context) { context.connection.Close(); }, [](std::exception_ptr) {});
 }
 
+void Database::Abandon() {
+  openDeadline_.Cancel();
+  CancelRunningCommand();
+  AbandonWorker();
+}
+
 void Database::AbandonWorker() {
   pending_.clear();
   if (!worker_) {

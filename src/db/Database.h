@@ -89,6 +89,12 @@ public:
   // handled any more. An open already abandoned is not waited for.
   void Stop();
 
+  // Leaves the work without waiting for it, for an owner that must not block: the jobs not
+  // started are dropped, the command running now is cancelled, and a job still under way (a
+  // login, which cannot be cancelled) ends on its own thread, unseen; no end is handled any
+  // more. The next job gets a fresh worker and connection.
+  void Abandon();
+
   // A job queued or running.
   bool Busy() const { return !pending_.empty(); }
   // Cancels the command running now (SQLCancel); the job goes on with the command failed.

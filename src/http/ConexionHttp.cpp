@@ -59,6 +59,12 @@ Text AddFormField(const Text& fields, const Text& name, const Text& value) {
   return fields + FormEncode(name) + u"=" + FormEncode(value) + u"&";
 }
 
+ServiceAddress AddressOf(const Text& url) {
+  const UrlParts parts = ParseUrl(url);
+  const int32_t port = RemotePortFor(parts);
+  return {.host = parts.Host, .port = port, .tls = parts.Scheme == u"https"};
+}
+
 Text ExtractReplyArray(const Text& chunk) {
   ReplyArray array = FindReplyArray(chunk);
   if (array.extent != ArrayExtent::Whole) {
@@ -117,16 +123,16 @@ void HttpClient::HttpConnect() {
     return;
   }
 
-  const UrlParts parts = ParseUrl(request_.url);
   // Closed before the checks, so a rejected URL also leaves no connection behind.
   socket_.Close();
-  socket_.SetRemotePort(RemotePortFor(parts));
+  const ServiceAddress address = AddressOf(request_.url);
+  socket_.SetRemotePort(address.port);
   timeLimit_ = StartTimeLimit(request_.connectLimit);
-  if (parts.Scheme == u"https") {
-    socket_.ConnectTls(parts.Host,
-                       {.hostName = parts.Host, .extraRootFile = request_.extraRootFile});
+  if (address.tls) {
+    socket_.ConnectTls(address.host,
+                       {.hostName = address.host, .extraRootFile = request_.extraRootFile});
   } else {
-    socket_.Connect(parts.Host);
+    socket_.Connect(address.host);
   }
 }
 

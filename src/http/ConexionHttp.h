@@ -38,6 +38,18 @@ Text AddFormField(const Text& fields, const Text& name, const Text& value);
 // the chunk holds none, or only its start.
 Text ExtractReplyArray(const Text& chunk);
 
+// Where an exchange for a URL connects: its host, the port (80, or 443 for https, unless an
+// http or https URL names one) and whether TLS runs over the connection, with the host's
+// name expected on the certificate.
+struct ServiceAddress {
+  Text host;
+  int32_t port = 0;
+  bool tls = false;
+};
+// Raises "Invalid Host" or "Invalid protocol schema" (error 5) for a URL that cannot be used,
+// and error 6 as ParseUrl does.
+ServiceAddress AddressOf(const Text& url);
+
 // What one exchange sends, and where to.
 // Every member has a default, so a request can name only what it needs.
 struct ExchangeRequest {

@@ -65,13 +65,17 @@ int32_t BatchLimit(Sync::Backend backend, int16_t ticketCount) {
 
 ServicioFenquilTarvel::ServicioFenquilTarvel(platform::MainWindow& window, platform::Timer& timer,
                                              platform::Socket& winsock, platform::EventPump& pump,
-                                             Text applicationFolder, InstanceLock takeInstanceLock)
+                                             Text applicationFolder, InstanceLock takeInstanceLock,
+                                             ConnectionTester::SocketFactory makeProbeSocket)
     : window_(window), timer_(timer), pump_(pump), applicationFolder_(std::move(applicationFolder)),
       log_(applicationFolder_), programLog_(log_), takeInstanceLock_(std::move(takeInstanceLock)),
       database_(pump), http_(winsock, pump),
+      connectionTester_(makeProbeSocket
+                            ? std::make_unique<ConnectionTester>(pump, std::move(makeProbeSocket))
+                            : nullptr),
       settingsEditor_([this]() -> const Settings& { return settings_; },
                       [this](const Settings& chosen) { return SaveAndApplySettings(chosen); },
-                      nullptr),
+                      connectionTester_.get()),
       statusLine_(StatusLine::Clock::now()) {
   if (!takeInstanceLock_) {
     takeInstanceLock_ = [this] {

@@ -13,6 +13,7 @@
 #include "platform/Timer.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
+#include "shell/ConnectionTester.h"
 #include "shell/SettingsEditor.h"
 #include "shell/StatusLine.h"
 #include "sync/SyncCycle.h"
@@ -68,10 +69,12 @@ public:
   // Installs itself as the handler of the button's click, the timer's tick and the menu; the
   // service's client handles the socket's events. The timer is left disabled with its design
   // interval. takeInstanceLock defaults to the platform's program lock named
-  // after this executable's file.
+  // after this executable's file. makeProbeSocket gives the settings window's connection
+  // test a socket of its own; without it the window offers no test.
   ServicioFenquilTarvel(platform::MainWindow& window, platform::Timer& timer,
                         platform::Socket& winsock, platform::EventPump& pump,
-                        Text applicationFolder, InstanceLock takeInstanceLock = {});
+                        Text applicationFolder, InstanceLock takeInstanceLock = {},
+                        ConnectionTester::SocketFactory makeProbeSocket = {});
   ~ServicioFenquilTarvel();
   ServicioFenquilTarvel(const ServicioFenquilTarvel&) = delete;
   ServicioFenquilTarvel& operator=(const ServicioFenquilTarvel&) = delete;
@@ -191,6 +194,8 @@ private:
   Settings settings_;
   // Saved while a cycle ran; put in force when it ends, so one cycle never mixes two sets.
   std::optional<Settings> pendingSettings_;
+  // "Probar conexión", on a database worker and a socket of its own; null when not offered.
+  std::unique_ptr<ConnectionTester> connectionTester_;
   SettingsEditor settingsEditor_;
   Text settingsFile_;
   Text settingsSection_;

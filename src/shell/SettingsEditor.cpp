@@ -45,6 +45,24 @@ const std::vector<platform::SettingsGroup>& AllGroups() {
   return groups;
 }
 
+constexpr const char16_t* CannotProbe = u"No se puede probar: ";
+
+// The fields a connection test uses. A value among them that cannot be used is named rather
+// than tried, since the test would otherwise try its default in its place.
+constexpr const char16_t* ProbedKeys[] = {u"sistema", u"ServerDB",   u"NameDB",         u"UserDB",
+                                          u"PwdDB",   u"URLFenquil", u"CertificadoRaiz"};
+
+const Field* FieldOf(const Text& key) {
+  for (const platform::SettingsGroup& group : AllGroups()) {
+    for (const Field& field : group.fields) {
+      if (field.key == key) {
+        return &field;
+      }
+    }
+  }
+  return nullptr;
+}
+
 bool IsSetting(const Text& key) {
   for (const SettingKeys::Key& known : SettingKeys::All()) {
     if (ToLowerText(known.writtenName) == ToLowerText(key)) {
@@ -124,6 +142,24 @@ std::optional<Text> SettingsEditor::Save(const Values& values) {
 void SettingsEditor::StartProbe(const Values& values, ProbeReport report,
                                 std::function<void()> finished) {
   if (probe_ == nullptr) {
+    if (finished) {
+      finished();
+    }
+    return;
+  }
+  bool usable = true;
+  for (const char16_t* key : ProbedKeys) {
+    const auto value = values.find(key);
+    if (value == values.end()) {
+      continue;
+    }
+    if (const auto reason = Check(value->first, value->second)) {
+      usable = false;
+      const Field* field = FieldOf(value->first);
+      report(CannotProbe + (field ? field->label : value->first) + u" " + *reason);
+    }
+  }
+  if (!usable) {
     if (finished) {
       finished();
     }
