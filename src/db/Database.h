@@ -65,7 +65,7 @@ public:
     });
   }
 
-  // co_await Open(...): opens the connection when it reads closed; true when it is open
+  // co_await OpenIfClosed(...): opens the connection when it reads closed; true when it is open
   // afterwards. An open still running after the open limit (a driver that waits for
   // ever on a server that accepted the link and never answers) is said in the log and
   // abandoned to its thread; the next jobs get a fresh worker and connection.
