@@ -198,8 +198,9 @@ public:
   // One cycle to its end, the benchmark standing in for the event loop.
   void Tick() {
     shell_.Timer1_Timer();
+    // ProcessEventsUntil sleeps between events, so no CPU goes to the wait itself.
     while (shell_.CycleRunning()) {
-      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+      pump_.ProcessEventsUntil(platform::EventPump::Clock::now() + std::chrono::milliseconds(50));
     }
   }
 

@@ -17,7 +17,7 @@
 #include "sync/SyncCycle.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -88,11 +88,11 @@ int main(int argc, char** argv) {
   double cpuAtEnd = 0;
   QTimer::singleShot(2000, [&] { cpuAtStart = CpuSeconds(); });
   QTimer::singleShot(10000, [&] { cpuAtEnd = CpuSeconds(); });
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (elapsed.elapsed() < 12500) {
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-  }
+  // The benchmark is the event loop: it sleeps between events, so the CPU measured is the
+  // window's own (processEvents with a time limit would poll instead).
+  QEventLoop loop;
+  QTimer::singleShot(12500, &loop, &QEventLoop::quit);
+  loop.exec();
   const double share = (cpuAtEnd - cpuAtStart) / 8.0;
   std::printf("requests during the wait: %zu (ticks during the wait are skipped)\n",
               service.Requests().size());

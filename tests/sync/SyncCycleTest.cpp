@@ -680,12 +680,8 @@ TEST_F(SyncCycle, AnUnsupportedBackEndOnlyReloadsTheBox) {
 
 // Runs the window's event loop until the condition holds or the limit passes.
 template <class Condition> bool RunEventsUntil(Condition done, std::chrono::milliseconds limit) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done() && elapsed.elapsed() < limit.count()) {
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  }
-  return done();
+  platform::QtEventPump pump;
+  return support::ProcessEventsUntil(pump, done, limit);
 }
 
 TEST_F(SyncCycle, SkipsTicksThatArriveWhileACycleWaits) {
