@@ -7,6 +7,7 @@
 
 #include "db/Database.h"
 #include "platform/qt/QtEventPump.h"
+#include "support/ConnectionRoutines.h"
 #include "support/DatabaseJob.h"
 #include "support/LogLines.h"
 #include "support/OdbcTestEnvironment.h"
@@ -300,31 +301,11 @@ void ExpectDiagnosticLines(const std::vector<Text>& lines) {
   }
 }
 
-class BaseDatosFreeTds : public ::testing::Test {
+class BaseDatosFreeTds : public ::testing::Test, protected support::ConnectionRoutines {
 protected:
   static void SetUpTestSuite() {
     OdbcTestEnvironment::UseSqlServerDriver(OdbcTestEnvironment::Driver::FreeTDS);
   }
-
-  // The routines as the program calls them, on this test's own connection.
-  bool OpenDatabase(const Text& server, const Text& database, const Text& user,
-                    const Text& password) {
-    return connection_.OpenDatabase(server, database, user, password);
-  }
-  std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text>& parameters,
-                                           CursorType cursor, LockType lock) {
-    return connection_.OpenRecordset(sql, parameters, cursor, lock);
-  }
-  bool ExecuteStatement(const Text& sql, const std::vector<Text>& parameters) {
-    return connection_.ExecuteStatement(sql, parameters);
-  }
-  std::optional<int64_t> ExecuteStatementCountingRows(const Text& sql,
-                                                      const std::vector<Text>& parameters) {
-    return connection_.ExecuteStatementCountingRows(sql, parameters);
-  }
-  Connection* DbConnection() { return &connection_; }
-
-  Connection connection_;
 
   LogLines log_;
 };

@@ -6,6 +6,7 @@
 #include "platform/odbc/OdbcEnvironment.h"
 #include "platform/odbc/OdbcStatement.h"
 
+#include "support/ConnectionRoutines.h"
 #include "support/LogLines.h"
 #include "support/OdbcTestEnvironment.h"
 #include "support/TempAppFolder.h"
@@ -28,7 +29,7 @@ namespace {
 
 using namespace BaseDatos;
 
-class BaseDatosSqlite : public ::testing::Test {
+class BaseDatosSqlite : public ::testing::Test, protected support::ConnectionRoutines {
 protected:
   static void SetUpTestSuite() {
     OdbcTestEnvironment::UseSqlServerDriver(OdbcTestEnvironment::Driver::SQLite);
@@ -48,26 +49,6 @@ protected:
   std::unique_ptr<Recordset> Query(const Text& sql, const std::vector<Text>& parameters = {}) {
     return OpenRecordset(sql, parameters, CursorType::Static, LockType::Optimistic);
   }
-
-  // The routines as the program calls them, on this test's own connection.
-  bool OpenDatabase(const Text& server, const Text& database, const Text& user,
-                    const Text& password) {
-    return connection_.OpenDatabase(server, database, user, password);
-  }
-  std::unique_ptr<Recordset> OpenRecordset(const Text& sql, const std::vector<Text>& parameters,
-                                           CursorType cursor, LockType lock) {
-    return connection_.OpenRecordset(sql, parameters, cursor, lock);
-  }
-  bool ExecuteStatement(const Text& sql, const std::vector<Text>& parameters) {
-    return connection_.ExecuteStatement(sql, parameters);
-  }
-  std::optional<int64_t> ExecuteStatementCountingRows(const Text& sql,
-                                                      const std::vector<Text>& parameters) {
-    return connection_.ExecuteStatementCountingRows(sql, parameters);
-  }
-  Connection* DbConnection() { return &connection_; }
-
-  Connection connection_;
 
   TempAppFolder data_;
   LogLines log_;
