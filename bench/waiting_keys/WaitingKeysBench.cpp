@@ -5,7 +5,8 @@
 // they are already synchronised, so the query walks the same rows and its own flag leaves
 // them out. For scale, also the list with none waiting where the 5,000 are pending (the first
 // ten rows answer it), the same with 5,000 keys in the table that match none of its rows (what
-// the number of keys alone costs), and the text-bound exclusion this replaced.
+// the number of keys alone costs), the cheapest look-up per row there can be, and the
+// text-bound exclusion this replaced.
 
 #include "db/BaseDatos.h"
 #include "db/Recordset.h"
@@ -119,6 +120,26 @@ void FiveThousandKeysMatchingNoRow(benchmark::State& state) {
   RunList(state, List.query, {u"-1", u"-1"});
 }
 
+// The least any exclusion checked row by row in SQL can cost: the same 5,000 pending rows,
+// each looked up by its integer rowid among 5,000, with no key to compute. No program query
+// runs this; it shows how far below the per-row look-up the flag alone stays.
+void FiveThousandRowidLookups(benchmark::State& state) {
+  Open(MakePos("rowids.db", false));
+  if (!TheConnection().ExecuteStatement(
+          u"create temp table filas (fila integer primary key)", {}) ||
+      !TheConnection().ExecuteStatement(
+          u"with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+              FromAscii(std::to_string(Refused)) + u") insert into filas select i from n",
+          {})) {
+    std::cerr << "cannot fill the table of rowids\n";
+    std::exit(1);
+  }
+  RunList(state,
+          u"select folio, cfdi_codigo_unico from tickets where sincronizado = 0 and not exists"
+          u" (select 1 from filas f where f.fila = tickets.rowid) order by rowid limit 10",
+          {});
+}
+
 // The exclusion this replaced: every waiting key in one bound text, searched per row.
 void TextBoundFiveThousand(benchmark::State& state) {
   Open(MakePos("text.db", false));
@@ -137,6 +158,7 @@ BENCHMARK(FiveThousandWaiting)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NoneWaitingSameRowsSynchronised)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NoneWaitingAllPending)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FiveThousandKeysMatchingNoRow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FiveThousandRowidLookups)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TextBoundFiveThousand)->Unit(benchmark::kMicrosecond);
 
 } // namespace

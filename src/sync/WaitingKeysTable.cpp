@@ -16,8 +16,10 @@ Text Name(SqlDialect dialect) {
 
 Text CreateStatement(SqlDialect dialect) {
   if (dialect == SqlDialect::SQLite) {
+    // Without a rowid the key's index is the table: a look-up finds the wait's end with
+    // the key instead of going on to a second b-tree for it.
     return u"create temp table if not exists fenquil_espera"
-           u" (clave text not null primary key, hasta integer not null)";
+           u" (clave text not null primary key, hasta integer not null) without rowid";
   }
   return Text(u"if object_id('tempdb..#fenquil_espera') is null"
               u" create table #fenquil_espera (clave ") +
