@@ -125,8 +125,8 @@ void FiveThousandKeysMatchingNoRow(benchmark::State& state) {
 // runs this; it shows how far below the per-row look-up the flag alone stays.
 void FiveThousandRowidLookups(benchmark::State& state) {
   Open(MakePos("rowids.db", false));
-  if (!TheConnection().ExecuteStatement(
-          u"create temp table filas (fila integer primary key)", {}) ||
+  if (!TheConnection().ExecuteStatement(u"create temp table filas (fila integer primary key)",
+                                        {}) ||
       !TheConnection().ExecuteStatement(
           u"with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
               FromAscii(std::to_string(Refused)) + u") insert into filas select i from n",
