@@ -126,25 +126,15 @@ Database::~Database() {
 }
 
 void Database::Stop() {
-  pending_.clear();
   openDeadline_.Cancel();
   {
     const std::lock_guard<std::mutex> lock(mailbox_->mutex);
     mailbox_->pump = nullptr;
   }
-  if (!worker_) {
+  const std::shared_ptr<Worker> worker = ReleaseWorker(true);
+  if (!worker) {
     return;
   }
-  const std::shared_ptr<Worker> worker = std::exchange(worker_, nullptr);
-  {
-    const std::lock_guard<std::mutex> lock(worker->mutex);
-    worker->stopping = true;
-    worker->jobs.clear();
-    if (worker->connection) {
-      worker->connection->CancelRunningCommand();
-    }
-  }
-  worker->wake.notify_one();
   std::unique_lock<std::mutex> lock(worker->mutex);
   worker->idle.wait(lock, [&worker] { return worker->parked; });
   worker->thread.detach();
@@ -228,18 +218,28 @@ void Database::Abandon() {
   AbandonWorker();
 }
 
-void Database::AbandonWorker() {
+std::shared_ptr<Database::Worker> Database::ReleaseWorker(bool cancelRunningCommand) {
   pending_.clear();
   if (!worker_) {
-    return;
+    return nullptr;
   }
-  const std::shared_ptr<Worker> worker = std::exchange(worker_, nullptr);
+  std::shared_ptr<Worker> worker = std::exchange(worker_, nullptr);
   {
+    // Under the worker's lock, so that the cancelled call is the last it makes.
     const std::lock_guard<std::mutex> lock(worker->mutex);
     worker->stopping = true;
     worker->jobs.clear();
+    if (cancelRunningCommand && worker->connection) {
+      worker->connection->CancelRunningCommand();
+    }
   }
   worker->wake.notify_one();
-  // The call under way may never return; the thread stops after it, on its own.
-  worker->thread.detach();
+  return worker;
+}
+
+void Database::AbandonWorker() {
+  if (const std::shared_ptr<Worker> worker = ReleaseWorker(false)) {
+    // The call under way may never return; the thread stops after it, on its own.
+    worker->thread.detach();
+  }
 }

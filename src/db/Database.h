@@ -113,6 +113,9 @@ private:
                  std::function<void(std::optional<bool>, std::exception_ptr)> done);
   Worker& CurrentWorker();
   void Finish(uint64_t id, Outcome outcome);
+  // Lets the worker go with its queued jobs, whose ends are never handled: it takes no more
+  // and parks after the call under way, cancelled first when asked. Null without a worker.
+  std::shared_ptr<Worker> ReleaseWorker(bool cancelRunningCommand);
   // Leaves the worker and its queued jobs; their ends are never handled.
   void AbandonWorker();
 
