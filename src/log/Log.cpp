@@ -40,14 +40,24 @@ namespace {
 // The scopes that keep lines, each with its thread. A table rather than a thread_local: the
 // MinGW runtime's thread-local storage can hang a thread that ends (seen under Wine), and
 // there are only ever a few such threads.
-std::mutex keepingMutex;
-std::vector<std::pair<std::thread::id, KeepLinesOnThisThread*>> keepingThreads;
+struct KeepingTable {
+  std::mutex mutex;
+  std::vector<std::pair<std::thread::id, KeepLinesOnThisThread*>> threads;
+};
+
+// Never destroyed: a database worker left in a driver's call that never returned may come
+// back and log while the process ends, after the static objects are gone.
+KeepingTable& Keeping() {
+  static KeepingTable* const table = new KeepingTable;
+  return *table;
+}
 
 // The scope that keeps this thread's lines, if any.
 KeepLinesOnThisThread* ThisThreadsKeeper() {
-  const std::lock_guard<std::mutex> lock(keepingMutex);
+  KeepingTable& keeping = Keeping();
+  const std::lock_guard<std::mutex> lock(keeping.mutex);
   const std::thread::id self = std::this_thread::get_id();
-  for (auto it = keepingThreads.rbegin(); it != keepingThreads.rend(); ++it) {
+  for (auto it = keeping.threads.rbegin(); it != keeping.threads.rend(); ++it) {
     if (it->first == self) {
       return it->second;
     }
@@ -58,13 +68,15 @@ KeepLinesOnThisThread* ThisThreadsKeeper() {
 } // namespace
 
 KeepLinesOnThisThread::KeepLinesOnThisThread() {
-  const std::lock_guard<std::mutex> lock(keepingMutex);
-  keepingThreads.emplace_back(std::this_thread::get_id(), this);
+  KeepingTable& keeping = Keeping();
+  const std::lock_guard<std::mutex> lock(keeping.mutex);
+  keeping.threads.emplace_back(std::this_thread::get_id(), this);
 }
 
 KeepLinesOnThisThread::~KeepLinesOnThisThread() {
-  const std::lock_guard<std::mutex> lock(keepingMutex);
-  std::erase_if(keepingThreads, [this](const auto& entry) { return entry.second == this; });
+  KeepingTable& keeping = Keeping();
+  const std::lock_guard<std::mutex> lock(keeping.mutex);
+  std::erase_if(keeping.threads, [this](const auto& entry) { return entry.second == this; });
 }
 
 void WriteKeptLines(const std::vector<KeptLine>& lines) noexcept {
