@@ -225,8 +225,11 @@ TEST_F(LogTest, TheFolderMessageIsHandedOverWithTheLogFree) {
   // Outside the hook, so that a log still locked fails the test instead of hanging it.
   std::future<void> written;
   bool otherThreadWrote = false;
+  const std::thread::id testThread = std::this_thread::get_id();
   const auto box = log.ShowMessagesWith([&](const Text&) {
-    if (written.valid()) {
+    // The other thread's line cannot create the folder either and asks for a box of its own,
+    // on its own thread; only the box of this thread's line is the one under test.
+    if (std::this_thread::get_id() != testThread || written.valid()) {
       return;
     }
     written = std::async(std::launch::async, [] { Log::WriteLog(u"del hilo de trabajo"); });
